@@ -1,0 +1,187 @@
+/*
+ * VantlePanel_BL: the business-logic applet of the Vantle asset panel.
+ *
+ * The host container framework loads this shared library, calls initialize()
+ * once with its callback record, hands it messages through processMessage()
+ * and calls finalize() before it stops. The applet answers every message with
+ * a reply text and sends its own messages through the host's send callback.
+ *
+ * All texts are NUL-terminated UTF-16. Message bodies are XML documents.
+ *
+ * This header compiles as C11 and as C++.
+ */
+#ifndef VANTLEPANEL_BL_H
+#define VANTLEPANEL_BL_H
+
+#ifdef __cplusplus
+#include <cstddef>
+#include <cstdint>
+extern "C" {
+#else
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <uchar.h>
+#endif
+
+#if defined(_WIN32)
+#define VANTLE_EXPORT __declspec(dllexport)
+#else
+#define VANTLE_EXPORT __attribute__((visibility("default")))
+#endif
+
+/*
+ * Frees a text that was returned across the boundary. Given a null pointer it
+ * does nothing. Always returns true.
+ *
+ * Both directions use it: processMessage() hands the host one with each reply
+ * that the library allocated, and the host's send callback may hand the library
+ * one with each reply that the host allocated.
+ */
+typedef bool (*ReleaseFn)(void* text);
+
+/*
+ * The host's message record, used in both directions.
+ *
+ * Records grow only at the end. Version 1 ends after `wireFlag42`; version 2
+ * adds `extraText` and `wireFlag48`; version 3 adds `wireFlag49` and
+ * `wireFlag50`. Inbound the library accepts 1, 2 and 3; it always writes 3.
+ *
+ * Inbound, every text pointer of version 1 must be non-null (empty texts are
+ * fine) and stay valid for the duration of the call; the library copies what
+ * it keeps.
+ */
+typedef struct WireMessage {
+    /* version 1 */
+    int32_t version;
+    const char16_t* targetKind; /* "Core", "Container", "Applet", "CmdCtr", ... */
+    const char16_t* targetAppletID;
+    const char16_t* targetAppletVersion;
+    const char16_t* targetInstanceID;
+    const char16_t* sourceAppletID;
+    const char16_t* sourceAppletVersion;
+    const char16_t* sourceInstanceID;
+    const char16_t* messageName; /* the key of dispatch */
+    const char16_t* payload;     /* normally an XML document; may be empty */
+    uint8_t async;               /* 1: the sender does not use the reply */
+    uint8_t wireFlag41;          /* 1 in every message the library builds */
+    uint8_t wireFlag42;          /* 0 in every message the library builds */
+    uint8_t padding43;
+    /* version 2 */
+    const char16_t* extraText; /* always empty from the library */
+    uint8_t wireFlag48;
+    /* version 3 */
+    uint8_t wireFlag49;
+    uint8_t wireFlag50;
+    uint8_t padding51;
+} WireMessage;
+
+/*
+ * The host's send callback. Delivers `message` to its target and returns the
+ * receiver's reply, or null for none. The library sets *releaseSlot to null
+ * before the call; if the host leaves a function there, the library calls it
+ * with the returned pointer once it has copied the text. `message` and its
+ * texts are valid only during the call.
+ *
+ * The host may call processMessage() from inside this callback, on the same
+ * thread or another: the library holds no lock across a send.
+ */
+typedef const char16_t* (*HostSendFn)(const WireMessage* message, ReleaseFn* releaseSlot);
+
+/*
+ * The host's log callback. `format` is printf-like and always a constant text
+ * of the library: "%s" takes a const char16_t*, "%d" an int32_t and "%x" a
+ * uint32_t. Texts that came from a message are only ever arguments. The two
+ * reserved texts are always empty. Levels: 10 detail, 20 warning, 30 life cycle
+ * and trace, 40 error, 50 the highest used.
+ */
+typedef void (*HostLogFn)(int32_t level, const char16_t* module, const char16_t* component,
+                          const char16_t* reserved1, const char16_t* reserved2,
+                          const char16_t* format, ...);
+
+/*
+ * The host's callback record, owned by the host. initialize() copies what it
+ * needs and keeps no pointer to it. `hostLog` may be null: then nothing is
+ * logged. `hostSend` may be null: then every send yields an empty reply.
+ */
+typedef struct HostInitRecord {
+    uintptr_t hostWord0; /* not read */
+    HostSendFn hostSend;
+    HostLogFn hostLog;
+    uintptr_t hostWord3; /* carried beside hostSend, never used */
+    uintptr_t hostWord4; /* carried beside hostSend, never used */
+} HostInitRecord;
+
+/*
+ * Starts the applet. `arguments` is the host's start-up XML for this instance
+ * (CommandLineArguments with appletID, appletVersion, appletInstanceID,
+ * appletDIR, isHighDPI). Sends the applet's start-up messages through
+ * `record->hostSend` before it returns.
+ *
+ * Returns 0: for null arguments (then nothing happens) and after a start-up
+ * alike. Call it on the host's main thread, before other threads deliver
+ * messages; calling it again repeats the start-up.
+ */
+VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord* record);
+
+/*
+ * Handles one message and returns its reply; never null.
+ *
+ * A null message, or a null text pointer among its version-1 texts, gets the
+ * constant "InvalidArguments" and *releaseSlot is left untouched. Otherwise
+ * *releaseSlot is set: null for a constant reply (which the host must not
+ * free), or the function that frees the returned copy.
+ *
+ * Any thread may call it; the message types that the applet registers for
+ * delivery off the host's main thread may arrive concurrently with others.
+ */
+VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, ReleaseFn* releaseSlot);
+
+/*
+ * Logs `text` and returns 1; 0 for a null text. Nothing is torn down: later
+ * messages are still served.
+ */
+VANTLE_EXPORT int32_t finalize(const char16_t* text);
+
+/* The layouts that the host relies on. */
+#ifdef __cplusplus
+#define VANTLE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define VANTLE_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+/* The host's 32-bit process: pointers are 4 bytes wide. */
+VANTLE_STATIC_ASSERT(sizeof(WireMessage) == 52, "WireMessage is 52 bytes");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, targetKind) == 4, "targetKind at 4");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, sourceAppletID) == 20, "sourceAppletID at 20");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, messageName) == 32, "messageName at 32");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, payload) == 36, "payload at 36");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, async) == 40, "async at 40");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, wireFlag42) == 42, "wireFlag42 at 42");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, extraText) == 44, "extraText at 44");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, wireFlag48) == 48, "wireFlag48 at 48");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, wireFlag50) == 50, "wireFlag50 at 50");
+VANTLE_STATIC_ASSERT(sizeof(HostInitRecord) == 20, "HostInitRecord is 20 bytes");
+VANTLE_STATIC_ASSERT(offsetof(HostInitRecord, hostSend) == 4, "hostSend at 4");
+VANTLE_STATIC_ASSERT(offsetof(HostInitRecord, hostLog) == 8, "hostLog at 8");
+VANTLE_STATIC_ASSERT(offsetof(HostInitRecord, hostWord4) == 16, "hostWord4 at 16");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+/* The same field order in the natural 64-bit layout. */
+VANTLE_STATIC_ASSERT(sizeof(WireMessage) == 104, "WireMessage is 104 bytes");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, targetKind) == 8, "targetKind at 8");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, payload) == 72, "payload at 72");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, async) == 80, "async at 80");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, extraText) == 88, "extraText at 88");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, wireFlag48) == 96, "wireFlag48 at 96");
+VANTLE_STATIC_ASSERT(offsetof(WireMessage, wireFlag50) == 98, "wireFlag50 at 98");
+VANTLE_STATIC_ASSERT(sizeof(HostInitRecord) == 40, "HostInitRecord is 40 bytes");
+#endif
+
+#undef VANTLE_STATIC_ASSERT
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* VANTLEPANEL_BL_H */

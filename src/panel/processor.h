@@ -1,0 +1,221 @@
+// VantleAppBLMessageProcessor: the one object that runs the asset panel. It is
+// the applet's message manager, holds all state its handlers share, owns the
+// service clients, and registers the panel's handler table at start-up.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "runtime/message_manager.h"
+#include "services/analytics_event.h"
+#include "services/command_centre_client.h"
+#include "services/container_client.h"
+#include "services/host_configuration.h"
+#include "services/localization_dictionary.h"
+#include "utils/xml_parser.h"
+
+namespace vantle {
+
+// The bits of `panelFlags`.
+enum PanelFlag : uint32_t {
+    kAnyAssetDownloadedYet = 1u << 0,
+    kDesignLibraryEnabled = 1u << 1,
+    kDesignLibraryOneUpShown = 1u << 2,
+    kDesignLibraryOneUpShownForLMEP = 1u << 3,
+};
+
+// Slots of `textSlots`: 0 to 28 hold the localised UI texts, the last three
+// the download requests parked while a dialog is open.
+inline constexpr std::size_t kTextSlotCount = 32;
+inline constexpr std::size_t kPendingFileSyncRequestSlot = 29;
+inline constexpr std::size_t kPendingFirstDownloadRequestSlot = 30;
+inline constexpr std::size_t kPendingFreeUserRequestSlot = 31;
+
+// A text written on one host thread and read on another: a reader gets the
+// old or the new value whole. The lock covers only the copy.
+class SharedText {
+public:
+    std::u16string load() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void store(std::u16string value) {
+        std::lock_guard lock(mutex_);
+        value_.swap(value);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::u16string value_;
+};
+
+class VantleAppBLMessageProcessor : public ProcessMessageManager {
+public:
+    VantleAppBLMessageProcessor();
+    ~VantleAppBLMessageProcessor() override;
+
+    int32_t init(const char16_t* arguments, const HostInitRecord& record) override;
+    int32_t finalize(const char16_t* text) override;
+
+    void checkIsVantlePanelMaskedFromServiceConfig();
+
+    // Service requests.
+    std::u16string sendAnalyticsEvent(const AnalyticsEvent& event);
+    std::u16string sendPrefsMessage(std::u16string_view name, std::u16string_view payload);
+    std::u16string getPrefValue(std::u16string_view appID, std::u16string_view key,
+                                std::u16string_view defaultValue);
+    bool setPrefValue(std::u16string_view appID, std::u16string_view key,
+                      std::u16string_view value);
+    bool turnFileSyncOn();
+    std::u16string getFileSyncPref();
+    HostConfiguration& getHostConfiguration();
+    // The configured text of `key`, else the localised entry key=defaultText.
+    std::u16string resolveConfiguredText(std::u16string_view key,
+                                         const char16_t* defaultText = nullptr);
+    LocalizationDictionary& localization() { return localizationDictionary; }
+
+    // Start-up and the UI's life.
+    bool loadUIApplet();
+    std::u16string buildUIStartupData();
+    void initLocalization();
+    // The "loc" elements of the UI string table under `localizedStrings`.
+    void appendLocalizedStrings(XMLParser& document, const XmlElement& localizedStrings);
+    HandlerReply onInit(const MessageRecord& record);
+    HandlerReply onShowView(const std::u16string& payload);
+    HandlerReply onUIQuit(const MessageRecord& record);
+    HandlerReply onShowDesignLibrarySyncStatusBar(const std::u16string& payload);
+    HandlerReply onHideDesignLibrarySyncStatusBar(const std::u16string& payload);
+
+    // Feature flags and masking.
+    HandlerReply onUserContextData(const std::u16string& payload);
+    void handleVantlePanelFeatureState();
+    void notifyDesignLibraryFeatureFlag();
+    bool isPanelEnabled() const;
+
+    // Profile, token and links.
+    std::u16string requestUserProfile();
+    std::u16string getAccessToken(bool withBearerPrefix);
+    std::u16string getUserGuid();
+    std::u16string openExternalUrl(std::u16string_view link, const char16_t* defaultUrl = nullptr);
+    HandlerReply onGetAuthToken(const std::u16string& payload);
+    HandlerReply onUpdateUserProfile(const std::u16string& payload);
+
+    // The download flow.
+    struct AssetAndCategory {
+        std::u16string assetId;
+        std::u16string category;
+    };
+    static AssetAndCategory readAssetAndCategory(const std::u16string& xml);
+    HandlerReply onWillStartDownload(const std::u16string& payload);
+    HandlerReply checkFileSyncBeforeDownload(const std::u16string& request);
+    HandlerReply SendStartDownloadToUI(const std::u16string& request);
+    HandlerReply SendStartDesignLibraryDownloadToUI(const std::u16string& request);
+    std::u16string processStartDownloadRequest(const std::u16string& request);
+    void showOutOfStorageDialog();
+
+    // Dialogs and their answers, and the storage quota.
+    HandlerReply onAlertResponseDownloadVantleAsset(const std::u16string& payload);
+    HandlerReply onAlertResponseFileSync(const std::u16string& payload);
+    HandlerReply onErrorDownloadUnauthorized(const std::u16string& payload);
+    HandlerReply onAlertResponseFreeUser(const std::u16string& payload);
+    HandlerReply onErrorDownloadLimitReached(const std::u16string& payload);
+    HandlerReply onAlertResponseStorageLimitReached(const std::u16string& payload);
+    HandlerReply onErrorVantleCustomerSupportClicked(const std::u16string& payload);
+    HandlerReply onQuotaMessage(const std::u16string& payload);
+    static std::u16string reformatLimitDate(const std::u16string& date);
+
+    // Analytics of the user's actions.
+    HandlerReply onWillShowPreview(const MessageRecord& record);
+    HandlerReply onSearch(const std::u16string& payload);
+    HandlerReply onFilterChanged(const std::u16string& payload);
+    HandlerReply onAssetDownloadAnalytics(const std::u16string& payload);
+
+    // The library storage service and clouds.
+    bool launchStorageService();
+    HandlerReply onConnectToStorageServiceRequest(const std::u16string& payload);
+    HandlerReply onStorageServiceInitialized(const std::u16string& payload);
+    HandlerReply onSendMessageToOstrel(const std::u16string& payload);
+    HandlerReply onStorageServiceQueryResponse(const std::u16string& payload);
+    HandlerReply onUpdateActiveCloudCompleted(const std::u16string& payload);
+    HandlerReply onUpdateCloudList(const std::u16string& payload);
+    HandlerReply onFreezePanel(const std::u16string& payload);
+    HandlerReply onUnFreezePanel(const std::u16string& payload);
+
+    // Sign-in, links and error screens.
+    HandlerReply onSignInComplete(const std::u16string& payload);
+    HandlerReply onSigningOut(const MessageRecord& record);
+    HandlerReply onOpenURL(const std::u16string& payload);
+    HandlerReply onLearnMoreClickedOnMaskScreen(const std::u16string& payload);
+    HandlerReply onErrorLearnMoreClicked(const std::u16string& payload);
+    HandlerReply onOneUpLearnMoreClick(const std::u16string& payload);
+    HandlerReply onErrorNoNetwork(const std::u16string& payload);
+    HandlerReply onNoInternetScrimClick(const std::u16string& payload);
+    HandlerReply onDumpUILogs(const std::u16string& payload);
+    HandlerReply onShowingProxyDialog(const std::u16string& payload);
+
+    bool flag(PanelFlag bit) const { return (panelFlags & bit) != 0; }
+    void setFlag(PanelFlag bit, bool on) {
+        panelFlags = on ? (panelFlags | bit) : (panelFlags & ~bit);
+    }
+    std::u16string& pendingFileSyncRequest() { return textSlots[kPendingFileSyncRequestSlot]; }
+    std::u16string& pendingFirstDownloadRequest() {
+        return textSlots[kPendingFirstDownloadRequestSlot];
+    }
+    std::u16string& pendingFreeUserRequest() { return textSlots[kPendingFreeUserRequestSlot]; }
+
+    // The panel's state.
+    //
+    // Threads: the host may deliver "qova.files.QuotaResponse",
+    // "qova.files.QuotaPush" and "any.drov.app.UpdateActiveCloudCompleted" on
+    // other threads while it serves the user interface's messages. Their
+    // handlers write only `storageFull` (an atomic flag) and `currentCloudId`
+    // (a text whose reads and writes copy it whole under its own lock), and
+    // read nothing else that changes. Every other field is touched only by the
+    // handlers of the user interface's messages, which the host delivers one
+    // at a time. No lock is held while a message is sent, so a host that
+    // delivers a message from inside its send callback cannot deadlock.
+    std::unique_ptr<CommandCentreClient> commandCentreClient;
+    bool proxyDialogShown = false;
+    std::atomic<bool> storageFull{false};
+    std::set<std::u16string> uiInstanceSet;
+    bool panelEnabled = true;
+    bool lmepEnabled = false;
+    SharedText currentCloudId;
+    bool panelFrozen = false;
+    std::array<std::u16string, kTextSlotCount> textSlots;
+    std::map<std::u16string, std::u16string> localizedStringMap;
+    std::u16string catalogueBaseUrl;
+    std::u16string storageHostName;
+    std::u16string assetTypesXml;
+    std::u16string privateCloudAvailable;
+    uint32_t panelFlags = 0;
+    LocalizationDictionary localizationDictionary;
+    std::unique_ptr<HostConfiguration> hostConfiguration;
+    bool designLibraryEntrySeen = false;
+    bool panelMasked = false;
+
+private:
+    void registerHandlers();
+    // A container client with this applet's identity, aimed at the target.
+    ContainerClient containerClient(std::u16string_view targetAppletID);
+    ContainerClient statusBarClient();
+    // Sends to the panel's user interface, version "1.0"; returns its reply.
+    std::u16string sendToUI(std::u16string_view name, std::u16string_view payload);
+    std::u16string sendToUIAsync(std::u16string_view name, std::u16string_view payload);
+};
+
+// The single processor, created on first use under a once-only guard and
+// destroyed when the library is unloaded.
+VantleAppBLMessageProcessor& getProcessor();
+
+// The localised text of a localisation entry, from the processor's dictionary.
+std::u16string getLocalizedString(std::u16string_view entry);
+
+}  // namespace vantle

@@ -1,0 +1,92 @@
+// The three exported entry points. Each checks its arguments, reaches the
+// single panel processor and calls one of its operations; nothing escapes.
+#include <cstdlib>
+#include <cstring>
+
+#include "VantlePanel_BL.h"
+#include "panel/processor.h"
+#include "runtime/log.h"
+#include "runtime/message_manager.h"
+
+namespace {
+
+using vantle::HandlerReply;
+
+bool releaseReply(void* text) {
+    std::free(text);
+    return true;
+}
+
+bool hasAllTexts(const WireMessage& m) {
+    return m.targetKind && m.targetAppletID && m.targetAppletVersion && m.targetInstanceID &&
+           m.sourceAppletID && m.sourceAppletVersion && m.sourceInstanceID && m.messageName &&
+           m.payload;
+}
+
+// Constant replies go out as they are; a reply with data goes out as one heap
+// copy that the host frees with the function put in the slot.
+const char16_t* marshal(const HandlerReply& reply, ReleaseFn* releaseSlot) {
+    *releaseSlot = nullptr;
+    if (reply.fixedText) return reply.fixedText;
+    if (reply.text.empty()) return vantle::reply::kEmpty;
+    const std::size_t bytes = (reply.text.size() + 1) * sizeof(char16_t);
+    auto* copy = static_cast<char16_t*>(std::malloc(bytes));
+    if (!copy) return vantle::reply::kEmpty;
+    std::memcpy(copy, reply.text.c_str(), bytes);
+    *releaseSlot = &releaseReply;
+    return copy;
+}
+
+vantle::ProcessMessageManager& managerFor(const std::u16string& instanceID) {
+    auto& instances = vantle::instanceManagerMap();
+    if (!instances.empty()) {
+        if (auto it = instances.find(instanceID); it != instances.end() && it->second)
+            return *it->second;
+    }
+    return vantle::getProcessor();
+}
+
+}  // namespace
+
+extern "C" {
+
+VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord* record) {
+    if (!arguments || !record) return 0;
+    try {
+        vantle::log::setSink(vantle::log::Sink::kApplet, record->hostLog);
+        vantle::log::applet(vantle::log::kTrace, vantle::log::component::kEntry,
+                            u"Initialize called: %s", arguments);
+        return vantle::getProcessor().init(arguments, *record);
+    } catch (...) {
+        return 0;
+    }
+}
+
+VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, ReleaseFn* releaseSlot) {
+    // Without a slot the host could never free a reply copy, so such a call is
+    // refused like one without its texts.
+    if (!message || !releaseSlot || !hasAllTexts(*message)) return vantle::reply::kInvalidArguments;
+    try {
+        vantle::MessageRecord record(*message);
+        HandlerReply reply;
+        managerFor(record.targetInstanceID)
+            .dispatchMessage(record.messageName, record.payload, reply, record);
+        return marshal(reply, releaseSlot);
+    } catch (...) {
+        *releaseSlot = nullptr;
+        return vantle::reply::kEmpty;
+    }
+}
+
+VANTLE_EXPORT int32_t finalize(const char16_t* text) {
+    if (!text) return 0;
+    try {
+        vantle::log::applet(vantle::log::kTrace, vantle::log::component::kEntry,
+                            u"Finalize called: %s", text);
+        return vantle::getProcessor().finalize(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // extern "C"

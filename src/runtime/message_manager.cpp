@@ -1,0 +1,201 @@
+#include "runtime/message_manager.h"
+
+#include "runtime/log.h"
+#include "utils/string_utils.h"
+#include "utils/xml_parser.h"
+
+namespace vantle {
+namespace {
+
+PayloadHandlerMap gPayloadHandlers;
+RecordHandlerMap gRecordHandlers;
+InstanceManagerMap gInstanceManagers;
+
+constexpr char16_t kGetAppletRelation[] = u"GetAppletRelation";
+
+// Reads the text of the first node that `query` selects; leaves `field` as it
+// was when nothing is selected.
+void readInto(const XMLParser& parser, const XQuery& query, std::u16string& field) {
+    std::u16string value;
+    if (parser.stringValueForXQuery(query, value)) field = std::move(value);
+}
+
+}  // namespace
+
+PayloadHandlerMap& payloadHandlerMap() {
+    return gPayloadHandlers;
+}
+RecordHandlerMap& recordHandlerMap() {
+    return gRecordHandlers;
+}
+InstanceManagerMap& instanceManagerMap() {
+    return gInstanceManagers;
+}
+
+ProcessMessageManager::~ProcessMessageManager() = default;
+
+int32_t ProcessMessageManager::init(const char16_t* arguments, const HostInitRecord& record) {
+    hostLink = HostLink{record.hostSend, record.hostLog, record.hostWord3, record.hostWord4};
+    log::setSink(log::Sink::kUtility, record.hostLog);
+
+    static const XQuery kAppletID{u"//CommandLineArguments/appletID"};
+    static const XQuery kAppletVersion{u"//CommandLineArguments/appletVersion"};
+    static const XQuery kAppletInstanceID{u"//CommandLineArguments/appletInstanceID"};
+    static const XQuery kAppletDIR{u"//CommandLineArguments/appletDIR"};
+    static const XQuery kIsHighDPI{u"//CommandLineArguments/isHighDPI"};
+
+    // An unparsable text is not refused here: each read below then logs the
+    // parser's warning and the identity stays as it was.
+    XMLParser parser;
+    parser.initWithXMLString(arguments ? std::u16string_view(arguments) : std::u16string_view());
+    readInto(parser, kAppletID, appletID);
+    readInto(parser, kAppletVersion, appletVersion);
+    readInto(parser, kAppletInstanceID, appletInstanceID);
+    readInto(parser, kAppletDIR, appletDIR);
+    std::u16string highDPI;
+    readInto(parser, kIsHighDPI, highDPI);
+    isHighDPI = highDPI == u"1";
+    return 1;
+}
+
+int32_t ProcessMessageManager::finalize(const char16_t* /*text*/) {
+    gInstanceManagers.clear();
+    return 0;
+}
+
+bool ProcessMessageManager::dispatchMessage(const std::u16string& name,
+                                            const std::u16string& payload, HandlerReply& reply,
+                                            const MessageRecord& record) {
+    if (auto it = gPayloadHandlers.find(name); it != gPayloadHandlers.end()) {
+        ProcessMessageManager& target = it->second.object ? *it->second.object : *this;
+        reply = it->second.handler(target, payload);
+        return true;
+    }
+    if (auto it = gRecordHandlers.find(name);
+        it != gRecordHandlers.end() && it->second.object == nullptr) {
+        reply = it->second.handler(*this, record);
+        return true;
+    }
+    log::applet(log::kWarning, log::component::kManager, u"WARN: %s message is not defined", name);
+    return false;
+}
+
+void ProcessMessageManager::registerPayloadHandler(std::u16string_view name,
+                                                   PayloadHandler handler) {
+    gPayloadHandlers.insert_or_assign(std::u16string(name), HandlerEntry<PayloadHandler>{handler});
+}
+
+void ProcessMessageManager::registerRecordHandler(std::u16string_view name, RecordHandler handler) {
+    gRecordHandlers.insert_or_assign(std::u16string(name), HandlerEntry<RecordHandler>{handler});
+}
+
+std::u16string ProcessMessageManager::sendMessage(MessageRecord& record) {
+    if (record.sourceAppletID.empty()) record.sourceAppletID = appletID;
+    if (record.sourceAppletVersion.empty()) record.sourceAppletVersion = appletVersion;
+    if (record.sourceInstanceID.empty()) record.sourceInstanceID = appletInstanceID;
+    return hostLink.sendRecord(record);
+}
+
+std::u16string ProcessMessageManager::sendTargeted(std::u16string_view kind,
+                                                   std::u16string_view targetID,
+                                                   std::u16string_view targetVersion,
+                                                   std::u16string_view name,
+                                                   std::u16string_view payload, bool async) {
+    MessageRecord record;
+    record.targetKind = kind;
+    record.targetAppletID = targetID;
+    record.targetAppletVersion = targetVersion;
+    record.messageName = name;
+    record.payload = payload;
+    record.async = async ? 1 : 0;
+    return sendMessage(record);
+}
+
+std::u16string ProcessMessageManager::sendToCore(std::u16string_view name,
+                                                 std::u16string_view payload) {
+    return sendTargeted(target_kind::kCore, {}, {}, name, payload, false);
+}
+
+std::u16string ProcessMessageManager::sendToCoreAsync(std::u16string_view name,
+                                                      std::u16string_view payload) {
+    return sendTargeted(target_kind::kCore, {}, {}, name, payload, true);
+}
+
+std::u16string ProcessMessageManager::sendToContainer(std::u16string_view name,
+                                                      std::u16string_view payload) {
+    return sendTargeted(target_kind::kContainer, {}, {}, name, payload, false);
+}
+
+std::u16string ProcessMessageManager::sendToContainerAsync(std::u16string_view name,
+                                                           std::u16string_view payload) {
+    return sendTargeted(target_kind::kContainer, {}, {}, name, payload, true);
+}
+
+std::u16string ProcessMessageManager::sendToApplet(std::u16string_view targetID,
+                                                   std::u16string_view targetVersion,
+                                                   std::u16string_view name,
+                                                   std::u16string_view payload) {
+    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, payload, false);
+}
+
+std::u16string ProcessMessageManager::sendToAppletAsync(std::u16string_view targetID,
+                                                        std::u16string_view targetVersion,
+                                                        std::u16string_view name,
+                                                        std::u16string_view payload) {
+    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, payload, true);
+}
+
+std::u16string ProcessMessageManager::sendToRelative(std::u16string_view name,
+                                                     std::u16string_view payload, bool async) {
+    MessageRecord record;
+    record.targetKind = target_kind::kApplet;
+    record.messageName = name;
+    record.payload = payload;
+    record.async = async ? 1 : 0;
+    return sendMessageToRelative(record);
+}
+
+void ProcessMessageManager::discoverRelative() {
+    XMLParser parser;
+    parser.initWithXMLString(sendToCore(kGetAppletRelation, {}));
+    XmlElement root;
+    parser.getRootNode(root);
+    StringMap relation = parser.getMapFromNode(root);
+    std::lock_guard lock(relativeMutex_);
+    if (!relativeName_.empty()) return;  // another thread was quicker
+    auto value = [&](const char16_t* key) {
+        auto it = relation.find(key);
+        return it == relation.end() ? std::u16string() : it->second;
+    };
+    relativeName_ = value(u"relative_name");
+    relativeVersion_ = value(u"relative_version");
+}
+
+std::u16string ProcessMessageManager::sendMessageToRelative(const MessageRecord& record) {
+    if (relativeName().empty()) discoverRelative();
+    MessageRecord copy(record);
+    {
+        std::lock_guard lock(relativeMutex_);
+        copy.targetAppletID = relativeName_;
+        copy.targetAppletVersion = relativeVersion_;
+    }
+    return sendMessage(copy);
+}
+
+std::u16string ProcessMessageManager::relativeName() const {
+    std::lock_guard lock(relativeMutex_);
+    return relativeName_;
+}
+
+std::u16string ProcessMessageManager::relativeVersion() const {
+    std::lock_guard lock(relativeMutex_);
+    return relativeVersion_;
+}
+
+std::u16string ProcessMessageManager::getResourceDirectory() const {
+    std::u16string path = appletDIR;
+    if (path.empty() || !utilAppendPath(path, u"resource")) return appletDIR;
+    return path;
+}
+
+}  // namespace vantle

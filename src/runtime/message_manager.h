@@ -1,0 +1,112 @@
+// ProcessMessageManager: the applet's identity, the host callbacks, dispatch
+// of inbound messages by name, and the send operations through which every
+// outbound message goes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "runtime/message_record.h"
+
+namespace vantle {
+
+class ProcessMessageManager;
+
+// Handlers are member operations of the manager family, reached through a thin
+// function so that one map type serves every derived manager.
+using PayloadHandler = HandlerReply (*)(ProcessMessageManager& manager,
+                                        const std::u16string& payload);
+using RecordHandler = HandlerReply (*)(ProcessMessageManager& manager, const MessageRecord& record);
+
+template <class Handler>
+struct HandlerEntry {
+    Handler handler = nullptr;
+    // Null: the handler runs on the manager that dispatches.
+    ProcessMessageManager* object = nullptr;
+};
+
+// The process-wide maps, created empty when the library is loaded. They are
+// written only while initialize() runs and only read afterwards, so lookups
+// take no lock.
+using PayloadHandlerMap = std::unordered_map<std::u16string, HandlerEntry<PayloadHandler>>;
+using RecordHandlerMap = std::unordered_map<std::u16string, HandlerEntry<RecordHandler>>;
+using InstanceManagerMap = std::map<std::u16string, std::unique_ptr<ProcessMessageManager>>;
+
+PayloadHandlerMap& payloadHandlerMap();
+RecordHandlerMap& recordHandlerMap();
+InstanceManagerMap& instanceManagerMap();
+
+class ProcessMessageManager {
+public:
+    ProcessMessageManager() = default;
+    virtual ~ProcessMessageManager();
+    ProcessMessageManager(const ProcessMessageManager&) = delete;
+    ProcessMessageManager& operator=(const ProcessMessageManager&) = delete;
+
+    // Keeps the host callbacks and reads the identity from the start-up XML.
+    virtual int32_t init(const char16_t* arguments, const HostInitRecord& record);
+    // Deletes the instance managers; the text is not used.
+    virtual int32_t finalize(const char16_t* text);
+    // Runs the handler registered for `name`: payload handlers first, then
+    // record handlers. False, a warning and an untouched reply when none.
+    virtual bool dispatchMessage(const std::u16string& name, const std::u16string& payload,
+                                 HandlerReply& reply, const MessageRecord& record);
+
+    virtual HostLink* getHostLink() { return &hostLink; }
+
+    // Fills the empty sender fields with this applet's identity and sends.
+    virtual std::u16string sendMessage(MessageRecord& record);
+    virtual std::u16string sendToCore(std::u16string_view name, std::u16string_view payload);
+    virtual std::u16string sendToCoreAsync(std::u16string_view name, std::u16string_view payload);
+    virtual std::u16string sendToContainer(std::u16string_view name, std::u16string_view payload);
+    virtual std::u16string sendToContainerAsync(std::u16string_view name,
+                                                std::u16string_view payload);
+    virtual std::u16string sendToApplet(std::u16string_view appletID,
+                                        std::u16string_view appletVersion, std::u16string_view name,
+                                        std::u16string_view payload);
+    virtual std::u16string sendToAppletAsync(std::u16string_view appletID,
+                                             std::u16string_view appletVersion,
+                                             std::u16string_view name, std::u16string_view payload);
+    // Sends to the applet that the host names as this one's relative, asking
+    // the host for it first while it is unknown.
+    virtual std::u16string sendToRelative(std::u16string_view name, std::u16string_view payload,
+                                          bool async);
+    virtual std::u16string sendMessageToRelative(const MessageRecord& record);
+    virtual void* getExtension() { return nullptr; }
+
+    // Puts (name, handler) into its map, replacing an earlier entry.
+    static void registerPayloadHandler(std::u16string_view name, PayloadHandler handler);
+    static void registerRecordHandler(std::u16string_view name, RecordHandler handler);
+
+    // The applet folder joined with "resource"; the folder itself when that
+    // cannot be formed.
+    std::u16string getResourceDirectory() const;
+
+    bool isHighDPI = false;
+    std::u16string appletID;
+    std::u16string appletVersion;
+    std::u16string appletInstanceID;
+    std::u16string appletDIR;
+    HostLink hostLink;
+
+    std::u16string relativeName() const;
+    std::u16string relativeVersion() const;
+
+private:
+    std::u16string sendTargeted(std::u16string_view kind, std::u16string_view appletID,
+                                std::u16string_view appletVersion, std::u16string_view name,
+                                std::u16string_view payload, bool async);
+    void discoverRelative();
+
+    // The relative is found by whichever thread sends to it first; the lock
+    // covers only the two texts, never a send.
+    mutable std::mutex relativeMutex_;
+    std::u16string relativeName_;
+    std::u16string relativeVersion_;
+};
+
+}  // namespace vantle

@@ -1,0 +1,247 @@
+#include "utils/string_utils.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <stdexcept>
+
+#include "runtime/log.h"
+#include "utils/utf.h"
+
+namespace vantle {
+namespace {
+
+template <class CharT>
+std::basic_string_view<CharT> untilNul(std::basic_string_view<CharT> text) {
+    return text.substr(0, text.find(CharT{}));
+}
+
+void logError(log::Format format) {
+    log::utility(log::kError, log::component::kStrings, format);
+}
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::size_t kGroupsPerLine = 19;  // 76 characters
+
+char* encodeGroup(char* p, const unsigned char* s) {
+    const uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
+    p[0] = kBase64Alphabet[v >> 18];
+    p[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+    p[2] = kBase64Alphabet[(v >> 6) & 0x3F];
+    p[3] = kBase64Alphabet[v & 0x3F];
+    return p + 4;
+}
+
+constexpr int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// The C locale's white space, as strtoll skips it.
+constexpr bool isSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+void fillRandom(std::array<unsigned char, 16>& bytes) {
+    ssize_t got;
+    do {
+        got = getrandom(bytes.data(), bytes.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(bytes.size())) return;
+    try {
+        std::random_device device;
+        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+    } catch (const std::exception&) {
+        // No entropy source at all: still a well-formed, unlikely-to-repeat GUID.
+        std::mt19937_64 engine(static_cast<uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+        for (auto& b : bytes) b = static_cast<unsigned char>(engine());
+    }
+}
+
+constexpr bool isPathSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+}  // namespace
+
+bool utilConvertNativeToUTF8(std::u16string_view in, std::string& out) {
+    try {
+        std::string converted = utf::toUtf8(untilNul(in));
+        out = std::move(converted);
+        return true;
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+    }
+    logError(u"Error allocating memory while converting Native string to UTF8 string");
+    return false;
+}
+
+bool utilConvertUTF8ToNative(std::string_view in, std::u16string& out) {
+    try {
+        std::u16string converted = utf::toUtf16(untilNul(in));
+        out = std::move(converted);
+        return true;
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+    }
+    logError(u"Error allocating memory while converting UTF8 string to Native string");
+    return false;
+}
+
+// The text never ends with a line break: CR LF stands only between lines, also
+// when the input fills its last line exactly. Sizes are computed in size_t, so
+// every positive 32-bit count is accepted; only a failed allocation refuses.
+bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::string& out) {
+    if (data == nullptr || count <= 0) {
+        logError(u"Invalid arguments to utilEncodeDataInBase64");
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(count);
+    const std::size_t groups = (size + 2) / 3;
+    const std::size_t lines = (groups + kGroupsPerLine - 1) / kGroupsPerLine;
+    std::string text;
+    try {
+        text.resize(groups * 4 + (lines - 1) * 2);
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+        logError(u"Failed in memory allocation in utilEncodeDataInBase64");
+        return false;
+    }
+
+    const unsigned char* s = data;
+    char* p = text.data();
+    std::size_t complete = size / 3;
+    std::size_t onLine = 0;  // groups on the current line
+    while (complete > 0) {
+        const std::size_t run = std::min(complete, kGroupsPerLine - onLine);
+        for (std::size_t i = 0; i < run; ++i, s += 3) p = encodeGroup(p, s);
+        complete -= run;
+        onLine += run;
+        if (onLine == kGroupsPerLine && (complete > 0 || size % 3 != 0)) {
+            *p++ = '\r';
+            *p++ = '\n';
+            onLine = 0;
+        }
+    }
+    if (const std::size_t tail = size % 3; tail != 0) {
+        const unsigned char last[3] = {s[0], tail == 2 ? s[1] : static_cast<unsigned char>(0), 0};
+        p = encodeGroup(p, last);
+        p[-1] = '=';
+        if (tail == 1) p[-2] = '=';
+    }
+    out = std::move(text);
+    return true;
+}
+
+int64_t utilStringToInt64(std::u16string_view text) {
+    constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+
+    if (n >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        // Stream extraction stores the largest value when the digits exceed
+        // the type, so a hexadecimal value above INT64_MAX saturates there.
+        uint64_t value = 0;
+        for (i = 2; i < n; ++i) {
+            const int d = hexDigit(text[i]);
+            if (d < 0) break;
+            if (value > (kMax >> 4)) return static_cast<int64_t>(kMax);
+            value = (value << 4) | static_cast<uint64_t>(d);
+        }
+        return static_cast<int64_t>(value);
+    }
+
+    while (i < n && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    const uint64_t limit = negative ? kMax + 1 : kMax;
+    uint64_t magnitude = 0;
+    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const auto d = static_cast<uint64_t>(text[i] - u'0');
+        if (magnitude > (limit - d) / 10) {
+            magnitude = limit;
+            break;
+        }
+        magnitude = magnitude * 10 + d;
+    }
+    if (!negative) return static_cast<int64_t>(magnitude);
+    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
+                                 : -static_cast<int64_t>(magnitude);
+}
+
+bool utilCreateGuidString(std::u16string& out) {
+    std::array<unsigned char, 16> bytes;
+    fillRandom(bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string guid(38, u'-');
+    guid.front() = u'{';
+    guid.back() = u'}';
+    std::size_t pos = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++pos;  // keep the hyphen
+        guid[pos++] = kHex[bytes[i] >> 4];
+        guid[pos++] = kHex[bytes[i] & 0x0F];
+    }
+    out = std::move(guid);
+    return true;
+}
+
+bool utilAppendPath(std::u16string& path, std::u16string_view component) {
+    if (path.empty() || component.empty()) return false;
+    // Collapse the slashes at the joint, so "a/" + "/b" is "a/b" and "/" + "etc" is "/etc".
+    std::u16string_view head = path;
+    while (!head.empty() && head.back() == u'/') head.remove_suffix(1);
+    while (!component.empty() && component.front() == u'/') component.remove_prefix(1);
+    const std::size_t length = head.size() + 1 + component.size();
+    if (length + 1 > PATH_MAX) return false;
+    try {
+        std::u16string joined;
+        joined.reserve(length);
+        joined.append(head).append(1, u'/').append(component);
+        path = std::move(joined);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool utilGetFileName(std::u16string_view path, std::u16string& name) {
+    // The name begins after the last separator that has something other than
+    // a slash or backslash after it; a trailing separator thus stays with it.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        const char16_t c = path[i];
+        if ((isPathSeparator(c) || c == u':') && !isPathSeparator(path[i + 1])) start = i + 1;
+    }
+    name.assign(path.substr(start));
+    return true;
+}
+
+std::u16string utilTrim(std::u16string_view text, std::u16string_view set) {
+    const std::size_t first = text.find_first_not_of(set);
+    if (first == std::u16string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(set);
+    return std::u16string(text.substr(first, last - first + 1));
+}
+
+void utilReplaceAll(std::u16string& text, std::u16string_view find,
+                    std::u16string_view replacement) {
+    if (find.empty()) return;  // nothing to find: an empty pattern would match everywhere
+    for (std::size_t pos = text.find(find); pos != std::u16string::npos;
+         pos = text.find(find, pos + replacement.size())) {
+        text.replace(pos, find.size(), replacement);
+    }
+}
+
+}  // namespace vantle

@@ -1,0 +1,121 @@
+#include "utils/utf.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vantle::utf {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Writes one code point; `p` has room for four bytes.
+char* put(char* p, char32_t cp) {
+    if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return p;
+}
+
+}  // namespace
+
+void appendUtf8(std::u16string_view in, std::string& out) {
+    const std::size_t start = out.size();
+    // Three bytes per unit is the worst case (a surrogate pair is four bytes
+    // for two units); shrink to the real size afterwards.
+    out.resize(start + in.size() * 3);
+    char* p = out.data() + start;
+    const char16_t* s = in.data();
+    const char16_t* const end = s + in.size();
+    while (s < end) {
+        // ASCII runs are by far the most common content of payloads.
+        while (s < end && *s < 0x80) *p++ = static_cast<char>(*s++);
+        if (s == end) break;
+        char16_t c = *s++;
+        if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
+            char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (*s++ - 0xDC00);
+            p = put(p, cp);
+        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+            p = put(p, kReplacement);
+        } else {
+            p = put(p, c);
+        }
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+void appendUtf16(std::string_view in, std::u16string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + in.size());  // never more units than bytes
+    char16_t* p = out.data() + start;
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* const end = s + in.size();
+    while (s < end) {
+        while (s < end && *s < 0x80) *p++ = *s++;
+        if (s == end) break;
+        const unsigned char b = *s;
+        std::size_t need;
+        char32_t cp;
+        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;  // no overlong forms
+            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        } else {
+            *p++ = kReplacement;
+            ++s;
+            continue;
+        }
+        ++s;
+        std::size_t got = 0;
+        for (; got < need && s < end; ++got) {
+            const unsigned char c = *s;
+            const unsigned char min = got == 0 ? lo : 0x80;
+            const unsigned char max = got == 0 ? hi : 0xBF;
+            if (c < min || c > max) break;
+            cp = (cp << 6) | (c & 0x3F);
+            ++s;
+        }
+        if (got < need) {
+            *p++ = kReplacement;  // the maximal subpart read so far
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *p++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *p++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            *p++ = static_cast<char16_t>(cp);
+        }
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+}  // namespace vantle::utf

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/log.h"
+#include "utils/string_utils.h"
+
+using namespace vantle;
+
+namespace {
+
+struct LogLine {
+    int32_t level;
+    std::u16string module, component, format;
+};
+
+std::vector<LogLine> gLogged;
+
+void captureLog(int32_t level, const char16_t* module, const char16_t* component, const char16_t*,
+                const char16_t*, const char16_t* format, ...) {
+    gLogged.push_back({level, module, component, format});
+}
+
+// Captures the utility library's log lines for the duration of a test.
+class StringUtilsLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = log::sink(log::Sink::kUtility);
+        log::setSink(log::Sink::kUtility, captureLog);
+        gLogged.clear();
+    }
+    void TearDown() override { log::setSink(log::Sink::kUtility, previous_); }
+
+    static void expectOneError(std::u16string_view format) {
+        ASSERT_EQ(gLogged.size(), 1u);
+        EXPECT_EQ(gLogged[0].level, 40);
+        EXPECT_EQ(gLogged[0].module, u"VADOZovuv");
+        EXPECT_EQ(gLogged[0].component, u"StringUtils");
+        EXPECT_EQ(gLogged[0].format, format);
+    }
+
+private:
+    HostLogFn previous_ = nullptr;
+};
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::vector<unsigned char> decodeBase64(std::string_view text) {
+    std::vector<unsigned char> bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '=') continue;
+        const std::size_t value = kAlphabet.find(c);
+        EXPECT_NE(value, std::string_view::npos) << "unexpected character " << int(c);
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<unsigned char>(bits >> count));
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string encode(std::string_view bytes) {
+    std::string out;
+    EXPECT_TRUE(utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int32_t>(bytes.size()), out));
+    return out;
+}
+
+}  // namespace
+
+// --- UTF-16 <-> UTF-8 ------------------------------------------------------
+
+TEST(StringUtilsConvert, BothDirectionsStopAtTheFirstNul) {
+    struct Case {
+        std::u16string native;
+        std::string utf8;
+        std::u16string nativeBack;  // what the UTF-8 converts back to
+    };
+    const Case cases[] = {
+        {u"", "", u""},
+        {u"Vantle", "Vantle", u"Vantle"},
+        {u"caf\u00e9 \u20ac \U0001F600", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         u"caf\u00e9 \u20ac \U0001F600"},
+        {std::u16string(u"ab\0cd", 5), "ab", u"ab"},
+        {std::u16string(u"\0x", 2), "", u""},
+        {u"a\xD800z", "a\xEF\xBF\xBDz", u"a\uFFFDz"},  // unpaired surrogate replaced
+    };
+    for (const Case& c : cases) {
+        std::string utf8 = "stale";
+        EXPECT_TRUE(utilConvertNativeToUTF8(c.native, utf8));
+        EXPECT_EQ(utf8, c.utf8);
+        std::u16string native = u"stale";
+        EXPECT_TRUE(utilConvertUTF8ToNative(utf8, native));
+        EXPECT_EQ(native, c.nativeBack);
+    }
+}
+
+TEST(StringUtilsConvert, Utf8InputStopsAtNulAndReplacesIllFormedBytes) {
+    std::u16string native;
+    EXPECT_TRUE(utilConvertUTF8ToNative(std::string("ok\0\xFF", 4), native));
+    EXPECT_EQ(native, u"ok");
+    EXPECT_TRUE(utilConvertUTF8ToNative("a\xC3(\xFF", native));
+    EXPECT_EQ(native, u"a\uFFFD(\uFFFD");
+}
+
+// --- Base64 ------------------------------------------------------------------
+
+TEST(Base64, KnownEncodings) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"foobar", "Zm9vYmFy"},
+        {"fooba", "Zm9vYmE="},
+        {"foob", "Zm9vYg=="},
+        {std::string_view("\0", 1), "AA=="},
+        {"\xFB\xFF", "+/8="},
+        {"\xFF\xFF\xFF", "////"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(encode(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Base64, LinesOf76JoinedByCrLfWithoutTrailingBreak) {
+    struct Case {
+        int count;
+        std::vector<std::size_t> lineLengths;
+        std::string_view padding;
+    };
+    const Case cases[] = {
+        {1, {4}, "=="},
+        {56, {76}, "="},  // the tail group completes the line exactly
+        {57, {76}, ""},
+        {58, {76, 4}, "=="},
+        {59, {76, 4}, "="},
+        {61, {76, 8}, "=="},
+        {114, {76, 76}, ""},
+        {115, {76, 76, 4}, "=="},
+        {1140, std::vector<std::size_t>(20, 76), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::string bytes(static_cast<std::size_t>(c.count), 'v');
+        const std::string text = encode(bytes);
+        std::vector<std::size_t> lengths;
+        for (const std::string& line : splitLines(text)) lengths.push_back(line.size());
+        EXPECT_EQ(lengths, c.lineLengths);
+        EXPECT_EQ(text.substr(std::min(text.find('='), text.size())), c.padding);
+        EXPECT_FALSE(text.ends_with("\n"));
+    }
+}
+
+TEST(Base64, RandomBuffersRoundTrip) {
+    std::mt19937 random(20240229);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<unsigned char> bytes(1 + random() % 700);
+        for (auto& b : bytes) b = static_cast<unsigned char>(random());
+        std::string text;
+        ASSERT_TRUE(utilEncodeDataInBase64(bytes.data(), static_cast<int32_t>(bytes.size()), text));
+        EXPECT_EQ(decodeBase64(text), bytes);
+        const std::vector<std::string> lines = splitLines(text);
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 76u);
+        EXPECT_FALSE(lines.back().empty());
+        EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4 + 2 * (lines.size() - 1));
+    }
+}
+
+TEST_F(StringUtilsLog, Base64RefusesAbsentOrEmptyInput) {
+    const unsigned char byte = 'a';
+    struct Case {
+        const unsigned char* data;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {nullptr, 3}, {&byte, 0}, {&byte, -1}, {&byte, std::numeric_limits<int32_t>::min()}};
+    for (const Case& c : cases) {
+        gLogged.clear();
+        std::string out = "untouched";
+        EXPECT_FALSE(utilEncodeDataInBase64(c.data, c.count, out));
+        EXPECT_EQ(out, "untouched");
+        expectOneError(u"Invalid arguments to utilEncodeDataInBase64");
+    }
+}
+
+TEST_F(StringUtilsLog, SuccessfulOperationsLogNothing) {
+    std::string utf8;
+    std::u16string native;
+    EXPECT_TRUE(utilConvertNativeToUTF8(u"a\xDC00", utf8));
+    EXPECT_TRUE(utilConvertUTF8ToNative("\xED\xA0\x80", native));
+    EXPECT_TRUE(utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>("x"), 1, utf8));
+    EXPECT_TRUE(gLogged.empty());
+}
+
+// --- Numbers -----------------------------------------------------------------
+
+TEST(StringToInt64, HexadecimalAndDecimalRules) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        std::u16string_view text;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {u"", 0},
+        {u"0x1A", 26},
+        {u"0X1a", 26},
+        {u"0xff", 255},
+        {u"0x", 0},
+        {u"0xg1", 0},
+        {u"0x10 ", 16},
+        {u"0x1Fz9", 31},
+        {u"0x7FFFFFFFFFFFFFFF", kMax},
+        {u"0x8000000000000000", kMax},  // saturates rather than wrapping
+        {u"0xFFFFFFFFFFFFFFFFFFFF", kMax},
+        {u"0x-1", 0},
+        {u" 0x10", 0},  // the prefix counts only at the first position
+        {u"-0x10", 0},
+        {u"1A", 1},
+        {u"x10", 0},
+        {u"10x", 10},
+        {u"-42", -42},
+        {u"+42", 42},
+        {u" \t\n\v\f\r42", 42},
+        {u"-", 0},
+        {u"- 1", 0},
+        {u"12 34", 12},
+        {u"00012", 12},
+        {u"9223372036854775807", kMax},
+        {u"9223372036854775808", kMax},
+        {u"123456789012345678901234567890", kMax},
+        {u"-9223372036854775808", kMin},
+        {u"-9223372036854775809", kMin},
+        {u"-123456789012345678901234567890", kMin},
+        {u"\uFF11\uFF12", 0},  // full-width digits are not digits here
+        {std::u16string_view(u"7\0"
+                             u"8",
+                             3),
+         7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utilStringToInt64(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+}
+
+// --- GUIDs -------------------------------------------------------------------
+
+TEST(Guid, RegistryFormVersion4AndDistinct) {
+    std::set<std::u16string> seen;
+    for (int i = 0; i < 100; ++i) {
+        std::u16string guid;
+        ASSERT_TRUE(utilCreateGuidString(guid));
+        ASSERT_EQ(guid.size(), 38u);
+        for (std::size_t pos = 0; pos < guid.size(); ++pos) {
+            const char16_t c = guid[pos];
+            if (pos == 0)
+                EXPECT_EQ(c, u'{');
+            else if (pos == 37)
+                EXPECT_EQ(c, u'}');
+            else if (pos == 9 || pos == 14 || pos == 19 || pos == 24)
+                EXPECT_EQ(c, u'-');
+            else
+                EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')) << pos;
+        }
+        EXPECT_EQ(guid[15], u'4');
+        EXPECT_NE(std::u16string_view(u"89AB").find(guid[20]), std::u16string_view::npos);
+        seen.insert(guid);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+// --- Paths and substrings ------------------------------------------------------
+
+TEST(StringUtilsPath, AppendJoinsWithOneSlash) {
+    struct Case {
+        std::u16string path;
+        std::u16string_view component;
+        bool ok;
+        std::u16string_view result;
+    };
+    const Case cases[] = {
+        {u"/opt/talvo", u"Dictionaries", true, u"/opt/talvo/Dictionaries"},
+        {u"/opt/talvo/", u"Dictionaries", true, u"/opt/talvo/Dictionaries"},
+        {u"/opt/talvo", u"/Dictionaries", true, u"/opt/talvo/Dictionaries"},
+        {u"/opt/talvo//", u"//Dictionaries/", true, u"/opt/talvo/Dictionaries/"},
+        {u"/", u"etc", true, u"/etc"},
+        {u"relative", u"a/b", true, u"relative/a/b"},
+        {u"", u"Dictionaries", false, u""},
+        {u"/opt", u"", false, u"/opt"},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(utilAppendPath(c.path, c.component), c.ok);
+        EXPECT_EQ(c.path, c.result);
+    }
+}
+
+TEST(StringUtilsPath, AppendIsBoundByPathMax) {
+    // 4096 units including the terminator: 4095 units of text fit.
+    const std::u16string base(4000, u'd');
+    std::u16string path = base;
+    EXPECT_TRUE(utilAppendPath(path, std::u16string(94, u'c')));
+    EXPECT_EQ(path.size(), 4095u);
+    path = base;
+    EXPECT_FALSE(utilAppendPath(path, std::u16string(95, u'c')));
+    EXPECT_EQ(path, base);
+}
+
+TEST(StringUtilsPath, FileNameKeepsATrailingSeparator) {
+    struct Case {
+        std::u16string_view path;
+        std::u16string_view name;
+    };
+    const Case cases[] = {
+        {u"C:\\Apps\\VantlePanel\\", u"VantlePanel\\"},
+        {u"/opt/apps/VantlePanel/", u"VantlePanel/"},
+        {u"C:\\Apps\\VantlePanel", u"VantlePanel"},
+        {u"/opt/apps/file.txt", u"file.txt"},
+        {u"mixed/dir\\file", u"file"},
+        {u"C:file", u"file"},
+        {u"dir//", u"dir//"},
+        {u"name", u"name"},
+        {u"/", u"/"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) {
+        std::u16string name = u"stale";
+        EXPECT_TRUE(utilGetFileName(c.path, name));
+        EXPECT_EQ(name, c.name);
+    }
+}
+
+TEST(StringUtilsTrim, RemovesSetFromBothEnds) {
+    struct Case {
+        std::u16string_view text, set, result;
+    };
+    const Case cases[] = {
+        {u"\\VantlePanel/", u"/\\", u"VantlePanel"},
+        {u"//\\/", u"/\\", u""},
+        {u"", u"/\\", u""},
+        {u"a/b", u"/\\", u"a/b"},
+        {u"  two words  ", u" ", u"two words"},
+        {u"keep", u"", u"keep"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utilTrim(c.text, c.set), c.result);
+
+    std::u16string name;
+    utilGetFileName(u"C:\\Apps\\VantlePanel\\", name);
+    EXPECT_EQ(utilTrim(name, u"/\\"), u"VantlePanel");
+}
+
+TEST(StringUtilsReplaceAll, ReplacesLeftToRightWithoutRescanning) {
+    struct Case {
+        std::u16string text;
+        std::u16string_view find, replacement, result;
+    };
+    const Case cases[] = {
+        {u"Sign  In Now", u" ", u"", u"SignInNow"},
+        {u"aa", u"a", u"aa", u"aaaa"},
+        {u"aaa", u"aa", u"b", u"ba"},
+        {u"ab", u"b", u"bb", u"abb"},
+        {u"qova.files.QuotaResponse", u"qova.files.", u"", u"QuotaResponse"},
+        {u"none here", u"x", u"y", u"none here"},
+        {u"", u"x", u"y", u""},
+        {u"abc", u"", u"y", u"abc"},  // an empty pattern changes nothing
+    };
+    for (Case c : cases) {
+        utilReplaceAll(c.text, c.find, c.replacement);
+        EXPECT_EQ(c.text, c.result);
+    }
+}

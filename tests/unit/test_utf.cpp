@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utils/utf.h"
+
+using namespace vantle;
+
+namespace {
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (unsigned char b : bytes)
+        out += "0123456789ABCDEF"[b >> 4], out += "0123456789ABCDEF"[b & 15];
+    return out;
+}
+
+}  // namespace
+
+TEST(Utf, Utf16ToUtf8) {
+    struct Case {
+        std::u16string utf16;
+        std::string_view utf8;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"plain ASCII", "plain ASCII"},
+        {u"\u00e9", "\xC3\xA9"},
+        {u"\u07FF\u0800", "\xDF\xBF\xE0\xA0\x80"},
+        {u"\u20ac", "\xE2\x82\xAC"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        {std::u16string(u"a\0b", 3), std::string_view("a\0b", 3)},  // NUL is ordinary here
+        {u"\xD800z", "\xEF\xBF\xBDz"},                  // unpaired high surrogate: start
+        {u"a\xD800z", "a\xEF\xBF\xBDz"},                // middle
+        {u"a\xD800", "a\xEF\xBF\xBD"},                  // end
+        {u"\xDC00z", "\xEF\xBF\xBDz"},                  // unpaired low surrogate: start
+        {u"a\xDC00z", "a\xEF\xBF\xBDz"},                // middle
+        {u"a\xDC00", "a\xEF\xBF\xBD"},                  // end
+        {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed pair
+        {u"\xD800\xD800\xDC00", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hex(utf::toUtf8(c.utf16)), hex(c.utf8));
+}
+
+TEST(Utf, Utf8ToUtf16ReplacesEachMaximalIllFormedSubpart) {
+    struct Case {
+        std::string_view utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"plain ASCII", u"plain ASCII"},
+        {"\xC3\xA9", u"\u00e9"},
+        {"\xE2\x82\xAC", u"\u20ac"},
+        {"\xED\x9F\xBF\xEE\x80\x80", u"\uD7FF\uE000"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong two bytes
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong three bytes
+        {"\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // overlong four bytes
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xF5\x80", u"\uFFFD\uFFFD"},
+        {"\xFF", u"\uFFFD"},
+        {"\x80\xBF", u"\uFFFD\uFFFD"},  // lone continuation bytes
+        {"\xC3", u"\uFFFD"},            // truncated at the end
+        {"\xE2\x82", u"\uFFFD"},
+        {"\xF0\x9F\x98", u"\uFFFD"},
+        {"x\xE2\x82y", u"x\uFFFDy"},  // truncated in the middle
+        {"\xE2(\xA1", u"\uFFFD(\uFFFD"},
+        {"\xF0\x9F\x98\xC3\xA9", u"\uFFFD\u00e9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf::toUtf16(c.utf8), c.utf16) << hex(c.utf8);
+}
+
+TEST(Utf, AppendKeepsWhatIsThere) {
+    std::string bytes = "x";
+    utf::appendUtf8(u"\u00e9", bytes);
+    EXPECT_EQ(bytes, "x\xC3\xA9");
+    std::u16string units = u"x";
+    utf::appendUtf16("\xC3\xA9", units);
+    EXPECT_EQ(units, u"x\u00e9");
+}
+
+TEST(Utf, EveryScalarValueRoundTrips) {
+    std::u16string all;
+    std::size_t expectedBytes = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp < 0x10000) {
+            all.push_back(static_cast<char16_t>(cp));
+        } else {
+            all.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            all.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+        expectedBytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+    const std::string utf8 = utf::toUtf8(all);
+    EXPECT_EQ(utf8.size(), expectedBytes);
+    EXPECT_TRUE(utf::toUtf16(utf8) == all);
+}

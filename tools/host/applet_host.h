@@ -1,0 +1,130 @@
+// A host for the applet: loads the shared library, supplies the send and log
+// callbacks, records every outbound message and log line, answers sends from
+// scripted replies, and delivers inbound messages through processMessage.
+//
+// The callbacks carry no context, so one host is active per process at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VantlePanel_BL.h"
+
+namespace vantle::host {
+
+std::string toUtf8(std::u16string_view text);
+std::u16string toUtf16(std::string_view text);
+
+// One message as the applet sent it, with the reply the host gave.
+struct RecordedMessage {
+    int32_t version = 0;
+    std::u16string targetKind, targetAppletID, targetAppletVersion, targetInstanceID;
+    std::u16string sourceAppletID, sourceAppletVersion, sourceInstanceID;
+    std::u16string messageName, payload, extraText;
+    uint8_t async = 0, wireFlag41 = 0, wireFlag42 = 0, padding43 = 0;
+    uint8_t wireFlag48 = 0, wireFlag49 = 0, wireFlag50 = 0, padding51 = 0;
+    std::optional<std::u16string> reply;  // none: the host answered null
+
+    // The applet ID, or the kind for messages without one ("Core", ...).
+    std::u16string target() const { return targetAppletID.empty() ? targetKind : targetAppletID; }
+};
+
+struct LogLine {
+    int32_t level = 0;
+    std::u16string module, component, reserved1, reserved2, format, text;
+};
+
+// An inbound message for the applet.
+struct Inbound {
+    std::u16string name;
+    std::u16string payload;
+    std::u16string sourceAppletID = u"VantlePanel_UI";
+    std::u16string sourceAppletVersion = u"1.0";
+    std::u16string sourceInstanceID;
+    std::u16string targetInstanceID;
+    std::u16string targetKind = u"Applet";
+    int32_t version = 3;
+    uint8_t async = 0;
+};
+
+// What processMessage returned.
+struct Reply {
+    std::u16string text;
+    bool releasable = false;  // the applet handed a release function with it
+};
+
+// Formats a log line the way the library's formats expect: "%s" takes a
+// const char16_t*, "%d" an int32_t, "%x" a uint32_t.
+std::u16string formatLog(const char16_t* format, va_list args);
+
+// Start-up arguments XML for initialize().
+std::u16string startupArguments(std::u16string_view appletID, std::u16string_view version,
+                                std::u16string_view instanceID, std::u16string_view dir,
+                                std::u16string_view highDPI = u"0");
+
+class AppletHost {
+public:
+    // A responder returns the reply text, or nothing for a null reply.
+    using Responder = std::function<std::optional<std::u16string>(const RecordedMessage&)>;
+
+    // Loads the library; `error()` says why when it could not.
+    explicit AppletHost(const std::string& libraryPath);
+    ~AppletHost();
+    AppletHost(const AppletHost&) = delete;
+    AppletHost& operator=(const AppletHost&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    const std::string& error() const { return error_; }
+    // Whether the library at `path` is still mapped into the process.
+    static bool isLoaded(const std::string& path);
+
+    // Scripted replies, keyed by target (applet ID, or kind) and message name.
+    void reply(std::u16string target, std::u16string name, std::u16string text);
+    void respond(std::u16string target, std::u16string name, Responder responder);
+    // Used when no scripted reply matches; the default answers null.
+    void respondByDefault(Responder responder);
+
+    int32_t initialize(const std::u16string& arguments, bool withLog = true, bool withSend = true);
+    int32_t finalize(const std::u16string& text);
+    Reply deliver(const Inbound& message);
+    // Raw access for boundary tests.
+    const char16_t* processRaw(const WireMessage* message, ReleaseFn* slot);
+
+    std::vector<RecordedMessage> sent() const;
+    std::vector<LogLine> logs() const;
+    void clear();
+    // Replies handed to the applet that it has not released yet.
+    int outstandingReplies() const { return outstanding_.load(); }
+
+private:
+    static const char16_t* onSend(const WireMessage* message, ReleaseFn* slot);
+    static void onLog(int32_t level, const char16_t* module, const char16_t* component,
+                      const char16_t* reserved1, const char16_t* reserved2, const char16_t* format,
+                      ...);
+    static bool releaseHostReply(void* text);
+
+    std::string path_;
+    void* handle_ = nullptr;
+    std::string error_;
+    decltype(&::initialize) initialize_ = nullptr;
+    decltype(&::processMessage) processMessage_ = nullptr;
+    decltype(&::finalize) finalize_ = nullptr;
+
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::u16string, std::u16string>, Responder> responders_;
+    Responder fallback_;
+    std::vector<RecordedMessage> sent_;
+    std::vector<LogLine> logs_;
+    std::atomic<int> outstanding_{0};
+};
+
+}  // namespace vantle::host
