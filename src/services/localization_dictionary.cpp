@@ -1,0 +1,111 @@
+#include "services/localization_dictionary.h"
+
+#include <string>
+
+#include "runtime/message_manager.h"
+#include "services/peers.h"
+#include "utils/string_utils.h"
+#include "utils/xml_parser.h"
+
+namespace vantle {
+namespace {
+
+constexpr char16_t kDictionaryFolderName[] = u"Dictionary";
+constexpr char16_t kKeyPrefixStart[] = u"$$$/QOVA/";
+
+struct Entry {
+    std::u16string_view key;
+    std::u16string_view defaultText;
+    bool isEntry = true;  // false: the text is returned as it is
+};
+
+// "key=default" splits at the first "=" after position 0; without one the
+// text is both key and default. An "=" inside the first "{|" ... "}" span
+// belongs to a formatting construct, not to an entry.
+Entry splitEntry(std::u16string_view text) {
+    const std::size_t equals = text.find(u'=');
+    const std::size_t open = text.find(u"{|");
+    if (equals != std::u16string_view::npos && open != std::u16string_view::npos) {
+        const std::size_t close = text.find(u'}', open + 2);
+        if (close != std::u16string_view::npos && equals >= open && equals < close)
+            return {text, text, false};
+    }
+    if (equals == std::u16string_view::npos || equals == 0) return {text, text};
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+std::u16string decimal(std::size_t number) {
+    const std::string digits = std::to_string(number);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+std::u16string LocalizationDictionary::localize(std::u16string_view entryText) {
+    if (entryText.empty()) return {};
+    const Entry entry = splitEntry(entryText);
+    if (!entry.isEntry) return std::u16string(entryText);
+
+    std::u16string key(entry.key);
+    utilReplaceAll(key, u" ", u"");
+    if (key.empty()) return std::u16string(entryText);
+
+    // Every key is asked for at most once, whether or not a translation came.
+    if (auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
+    if (owner_ == nullptr) return std::u16string(entryText);
+
+    std::u16string folder = owner_->getResourceDirectory();
+    if (dictionaryFolderName_.empty()) dictionaryFolderName_ = kDictionaryFolderName;
+    utilAppendPath(folder, dictionaryFolderName_);
+
+    if (keyPrefix_.empty()) {
+        std::u16string folderName;
+        utilGetFileName(owner_->appletDIR, folderName);
+        keyPrefix_ = kKeyPrefixStart + utilTrim(folderName, u"/\\") + u"/";
+    }
+    // Entries written with the full prefix and bare ones reach the same keys.
+    const std::u16string fullKey = key.starts_with(keyPrefix_) ? key : keyPrefix_ + key;
+
+    std::u16string text = requestLocalizedString(fullKey, folder);
+    if (text.empty()) text = entry.defaultText;
+    return cache_.emplace(std::move(key), std::move(text)).first->second;
+}
+
+std::u16string LocalizationDictionary::localizeFormat(
+    std::u16string_view entry, std::initializer_list<std::u16string_view> arguments) {
+    std::u16string result = localize(entry);
+    std::size_t number = 0;
+    for (std::u16string_view argument : arguments)
+        utilReplaceAll(result, u"{" + decimal(number++) + u"}", argument);
+    return result;
+}
+
+std::u16string LocalizationDictionary::requestLocalizedString(
+    std::u16string_view fullKey, std::u16string_view dictionaryFolder) {
+    if (fullKey.empty() || owner_ == nullptr) return {};
+
+    // The identity comes from the host's start-up arguments; it is added as
+    // element text, so that whatever it holds cannot change the document.
+    std::u16string payload;
+    XMLParser request;
+    XmlElement root;
+    XmlElement localizeData;
+    if (request.initWithXMLString(u"<localize/>") && request.getRootNode(root)) {
+        request.addChildToNode(u"appletID", owner_->appletID, root);
+        request.addChildToNode(u"appletVersion", owner_->appletVersion, root);
+        request.addChildToNode(u"path", dictionaryFolder, root);
+        request.addChildToNode(u"localizeData", u"", root, localizeData);
+        request.addChildToNode(u"data", fullKey, localizeData);
+        request.getXMLString(payload);
+    }
+
+    const std::u16string reply = owner_->sendToApplet(peer::loc::kAppletID, peer::kVersion,
+                                                      peer::loc::kLocalizeData, payload);
+    static const XQuery kLocalizedData{u"//localizedData/data"};
+    XMLParser answer;
+    std::u16string text;
+    if (answer.initWithXMLString(reply)) answer.stringValueForXQuery(kLocalizedData, text);
+    return text;
+}
+
+}  // namespace vantle
