@@ -1,22 +1,176 @@
 #include "panel/processor.h"
 
-namespace vantle {
+#include "runtime/log.h"
+#include "services/peers.h"
+#include "settings.h"
 
-VantleAppBLMessageProcessor::VantleAppBLMessageProcessor() : localizationDictionary(this) {}
+namespace vantle {
+namespace {
+
+using P = VantleAppBLMessageProcessor;
+
+// A row of the handler table: the message name, the map it goes into and the
+// processor's handler, reached through a thin function of the map's type.
+struct HandlerRow {
+    const char16_t* name;
+    PayloadHandler payload;
+    RecordHandler record;
+};
+
+template <HandlerReply (P::*Handler)(const std::u16string&)>
+HandlerReply callPayload(ProcessMessageManager& manager, const std::u16string& payload) {
+    return (static_cast<P&>(manager).*Handler)(payload);
+}
+
+template <HandlerReply (P::*Handler)(const MessageRecord&)>
+HandlerReply callRecord(ProcessMessageManager& manager, const MessageRecord& record) {
+    return (static_cast<P&>(manager).*Handler)(record);
+}
+
+template <HandlerReply (P::*Handler)(const std::u16string&)>
+constexpr HandlerRow payloadRow(const char16_t* name) {
+    return {name, &callPayload<Handler>, nullptr};
+}
+
+template <HandlerReply (P::*Handler)(const MessageRecord&)>
+constexpr HandlerRow recordRow(const char16_t* name) {
+    return {name, nullptr, &callRecord<Handler>};
+}
+
+// The panel's messages, in the order of registration.
+constexpr HandlerRow kHandlerTable[] = {
+    recordRow<&P::onInit>(msg::kInit),
+    payloadRow<&P::onShowView>(msg::kShowView),
+    recordRow<&P::onUIQuit>(msg::kOnUIQuit),
+    // recordRow<&P::onWillShowPreview>(msg::kWillShowPreview),
+    // recordRow<&P::onSigningOut>(msg::kSigningOut),
+    // payloadRow<&P::onWillStartDownload>(msg::kWillStartDownload),
+    payloadRow<&P::onGetAuthToken>(msg::kGetAuthToken),
+    // payloadRow<&P::onSearch>(msg::kSearch),
+    // payloadRow<&P::onFilterChanged>(msg::kFilterChanged),
+    // payloadRow<&P::onAssetDownloadAnalytics>(msg::kAssetDownloadAnalytics),
+    payloadRow<&P::onUserContextData>(msg::kUserContextData),
+    // payloadRow<&P::onAlertResponseDownloadVantleAsset>(msg::kAlertResponseDownloadVantleAsset),
+    // payloadRow<&P::onAlertResponseFileSync>(msg::kAlertResponseFileSync),
+    // payloadRow<&P::onAlertResponseFreeUser>(msg::kAlertResponseFreeUser),
+    // payloadRow<&P::onErrorDownloadUnauthorized>(msg::kErrorDownloadUnauthorized),
+    // payloadRow<&P::onErrorDownloadLimitReached>(msg::kErrorDownloadLimitReached),
+    // payloadRow<&P::onAlertResponseStorageLimitReached>(msg::kAlertResponseStorageLimitReached),
+    // payloadRow<&P::onErrorVantleCustomerSupportClicked>(msg::kErrorVantleCustomerSupportClicked),
+    // payloadRow<&P::onErrorNoNetwork>(msg::kErrorNoNetwork),
+    // payloadRow<&P::onNoInternetScrimClick>(msg::kNoInternetScrimClick),
+    // payloadRow<&P::onSignInComplete>(msg::kSignInComplete),
+    // payloadRow<&P::onShowingProxyDialog>(msg::kShowingProxyDialog),
+    payloadRow<&P::onShowDesignLibrarySyncStatusBar>(msg::kShowDesignLibrarySyncStatusBar),
+    payloadRow<&P::onHideDesignLibrarySyncStatusBar>(msg::kHideDesignLibrarySyncStatusBar),
+    // payloadRow<&P::onOpenURL>(msg::kOpenURL),
+    // payloadRow<&P::onErrorLearnMoreClicked>(msg::kErrorLearnMoreClicked),
+    // payloadRow<&P::onDumpUILogs>(msg::kDumpUILogs),
+    // payloadRow<&P::onLearnMoreClickedOnMaskScreen>(msg::kLearnMoreClickedOnMaskScreen),
+    payloadRow<&P::onUpdateUserProfile>(msg::kUpdateUserProfile),
+    // payloadRow<&P::onSendMessageToOstrel>(msg::kSendMessageToOstrel),
+    // payloadRow<&P::onConnectToStorageServiceRequest>(msg::kConnectToStorageServiceRequest),
+    // payloadRow<&P::onFreezePanel>(msg::kFreezePanel),
+    // payloadRow<&P::onUnFreezePanel>(msg::kUnFreezePanel),
+    // payloadRow<&P::onUpdateCloudList>(msg::kUpdateCloudList),
+    // payloadRow<&P::onOneUpLearnMoreClick>(msg::kOneUpLearnMoreClick),
+    // payloadRow<&P::onQuotaMessage>(msg::kQuotaResponse),
+    // payloadRow<&P::onQuotaMessage>(msg::kQuotaPush),
+    // payloadRow<&P::onStorageServiceQueryResponse>(msg::kStorageServiceQueryResponse),
+    // payloadRow<&P::onStorageServiceInitialized>(msg::kStorageServiceInitialized),
+    // payloadRow<&P::onUpdateActiveCloudCompleted>(msg::kUpdateActiveCloudCompleted),
+};
+
+// The message types the command centre is to route to this applet. The three
+// with sendMessageViaMainThread="false" may arrive on other host threads.
+constexpr char16_t kMessageTypeRegistration[] =
+    u"<msgTypes>"
+    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType>qova.app.UserContextData</msgType>"
+    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType>lmlibraries.service.Initialized</msgType>"
+    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType>lmlibraries.service.QueryResponse</msgType>"
+    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType sendMessageViaMainThread=\"false\">"
+    u"qova.files.QuotaResponse</msgType>"
+    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType sendMessageViaMainThread=\"false\">"
+    u"qova.files.QuotaPush</msgType>"
+    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType sendMessageViaMainThread=\"false\">"
+    u"any.drov.app.UpdateActiveCloudCompleted</msgType>"
+    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t </msgTypes>";
+
+// The asset types that may go into design libraries, until a feature response
+// brings another list.
+constexpr char16_t kDefaultAssetTypes[] =
+    u"<assets>"
+    u"\t\t\t\t\t\t\t\t<type mimetype=\"image/x-talvo-rastrel-brush\" isThumbnailRequired=\"true\">"
+    u"application/vnd.talvo.element.brush+qmf</type>"
+    u"\t\t\t\t\t\t\t\t<type mimetype=\"application/vnd.talvo.brush.brush+zip\" "
+    u"isThumbnailRequired=\"true\">application/vnd.talvo.element.brush+qmf</type>"
+    u"\t\t\t\t\t\t\t\t<type mimetype=\"application/vnd.talvo.vq.brush+zip\" "
+    u"isThumbnailRequired=\"true\">application/vnd.talvo.element.brush+qmf</type>"
+    u"\t\t\t\t\t\t\t\t</assets>";
+
+constexpr char16_t kStorageNamespace[] = u"qova.panel.vantle";
+constexpr char16_t kStorageHostKey[] = u"designLibraryStageStorageHostName";
+
+}  // namespace
+
+VantleAppBLMessageProcessor::VantleAppBLMessageProcessor()
+    : catalogueBaseUrl(settings::kCatalogueEndpoint),
+      storageHostName(settings::kStorageHost),
+      assetTypesXml(kDefaultAssetTypes),
+      privateCloudAvailable(u"false"),
+      localizationDictionary(this) {}
 
 VantleAppBLMessageProcessor::~VantleAppBLMessageProcessor() {
     hostConfiguration.reset();
     commandCentreClient.reset();
 }
 
-int32_t VantleAppBLMessageProcessor::init(const char16_t* arguments, const HostInitRecord& record) {
+int32_t VantleAppBLMessageProcessor::init(const char16_t* arguments,
+                                          const HostInitRecord& record) {
     if (ProcessMessageManager::init(arguments, record) == 0) return 0;
+    registerHandlers();
+    commandCentreClient = std::make_unique<CommandCentreClient>(getHostLink(), appletID,
+                                                                appletVersion, appletInstanceID);
+    commandCentreClient->sendCommandCentreMessage(peer::command_centre::kRegisterMsg,
+                                                  kMessageTypeRegistration, {}, {}, {});
+    storageHostName = getConfigValue(&getHostConfiguration(), kStorageNamespace, kStorageHostKey,
+                                     settings::kStorageHost);
+    checkIsVantlePanelMaskedFromServiceConfig();
     return 0;
 }
 
 // Nothing is torn down: the host may go on sending messages.
-int32_t VantleAppBLMessageProcessor::finalize(const char16_t* /*text*/) {
-    return 1;
+int32_t VantleAppBLMessageProcessor::finalize(const char16_t* /*text*/) { return 1; }
+
+void VantleAppBLMessageProcessor::registerHandlers() {
+    for (const HandlerRow& row : kHandlerTable) {
+        if (row.payload)
+            registerPayloadHandler(row.name, row.payload);
+        else
+            registerRecordHandler(row.name, row.record);
+    }
+}
+
+void VantleAppBLMessageProcessor::checkIsVantlePanelMaskedFromServiceConfig() {
+    log::panel(log::kTrace, u"Inside checkIsVantlePanelMaskedFromServiceConfig");
+    // The container is asked under this applet's own version, not "1.0".
+    panelMasked = sendToApplet(peer::container::kAppletID, appletVersion,
+                               peer::container::kIsPanelMasked, peer::ui::kAppletID) == u"true";
+    log::panel(log::kTrace, u"Is Vantle Panel masked - %d", panelMasked);
+}
+
+std::u16string VantleAppBLMessageProcessor::sendToUI(std::u16string_view name,
+                                                     std::u16string_view payload) {
+    return sendToApplet(peer::ui::kAppletID, peer::kVersion, name, payload);
+}
+
+std::u16string VantleAppBLMessageProcessor::sendToUIAsync(std::u16string_view name,
+                                                          std::u16string_view payload) {
+    return sendToAppletAsync(peer::ui::kAppletID, peer::kVersion, name, payload);
+}
+
+bool VantleAppBLMessageProcessor::isPanelEnabled() const {
+    return privateCloudAvailable == u"true" || (!panelMasked && panelEnabled);
 }
 
 VantleAppBLMessageProcessor& getProcessor() {

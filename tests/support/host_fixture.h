@@ -33,6 +33,7 @@ protected:
     }
 
     host::AppletHost& host() { return *host_; }
+    const host::AppletHost& host() const { return *host_; }
 
     int32_t start(std::u16string_view appletID = u"VantlePanel_BL",
                   std::u16string_view version = u"2.5", std::u16string_view instance = u"inst-7",

@@ -1,0 +1,89 @@
+// Feature flags and masking: "UserContextData" turns the user's feature
+// response into the panel's fields and tells an open UI what changed.
+#include "panel/payload.h"
+#include "panel/processor.h"
+#include "runtime/log.h"
+#include "services/peers.h"
+
+namespace vantle {
+namespace {
+
+namespace feature {
+constexpr char16_t kBaseURL[] = u"com.talvo.oobe.zev.v1.communityassets.baseURL";
+constexpr char16_t kPanelEnabled[] = u"com.talvo.oobe.zev.v1.vantlePanelEnabled";
+constexpr char16_t kDesignLibrary[] = u"com.talvo.oobe.zev.v1.vantle.designLibrary";
+constexpr char16_t kLmePrivate[] = u"com.talvo.oobe.zev.v1.lmePrivate";
+}  // namespace feature
+
+constexpr char16_t kDataPayload[] = u"<data/>";
+
+}  // namespace
+
+HandlerReply VantleAppBLMessageProcessor::onUserContextData(const std::u16string& payload) {
+    static const XQuery kFeatureEntries{u"//feature-response/feature-entry"};
+
+    XMLParser response;
+    if (!response.initWithXMLString(payload)) return HandlerReply::failure();
+    designLibraryEntrySeen = false;
+    std::size_t count = 0;
+    XmlNodeList entries = response.getNodeListForXQuery(kFeatureEntries, &count);
+    if (count == 0) return HandlerReply::success();
+
+    for (std::size_t i = 0; i < count; ++i) {
+        XmlElement entry = response.getNodeAtIndexFromNodeList(entries, i);
+        const StringMap attributes = response.getAttrsMapOfNode(entry);
+        const std::u16string id = valueOf(attributes, u"id");
+        if (id.empty()) continue;
+        if (id == feature::kBaseURL) {
+            const StringMap children = response.getMapFromNode(entry);
+            if (!children.empty()) catalogueBaseUrl = valueOf(children, u"data");
+        } else if (id == feature::kPanelEnabled) {
+            const std::u16string state = valueOf(attributes, u"state");
+            panelEnabled = state != u"false";
+            if (!panelEnabled) {
+                AnalyticsEvent event;
+                event.eventCode = u"QOVA_PANEL_MASKED";
+                event.addEventParam(u"PanelName", u"VANTLE_PANEL");
+                sendAnalyticsEvent(event);
+            }
+        } else if (id == feature::kDesignLibrary) {
+            const std::u16string state = valueOf(attributes, u"state");
+            setFlag(kDesignLibraryEnabled, state == u"true");
+            log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", state);
+            const StringMap children = response.getMapFromNode(entry);
+            // Kept unparsed: it is parsed only when it is sent.
+            if (std::u16string types = valueOf(children, u"data"); !types.empty())
+                assetTypesXml = std::move(types);
+            designLibraryEntrySeen = true;
+        } else if (id == feature::kLmePrivate) {
+            lmepEnabled = valueOf(attributes, u"state") == u"ENABLED";
+        }
+    }
+    if (uiInstanceSet.empty()) return HandlerReply::success();
+
+    PayloadBuilder lmep(u"<data/>");
+    lmep.add(u"isLMEPEnabled", boolText(lmepEnabled));
+    if (lmepEnabled)
+        lmep.add(u"isDesignLibraryOneUpShown", boolText(flag(kDesignLibraryOneUpShownForLMEP)));
+    sendToUI(peer::ui::kLmepFeatureFlagChange, lmep.text());
+
+    handleVantlePanelFeatureState();
+    return HandlerReply::success();
+}
+
+void VantleAppBLMessageProcessor::handleVantlePanelFeatureState() {
+    log::panel(log::kTrace, u"Inside handleVantlePanelFeatureState");
+    const bool enabled = isPanelEnabled();
+    sendToUI(enabled ? peer::ui::kEnableVantle : peer::ui::kDisableVantle, kDataPayload);
+    if (designLibraryEntrySeen && enabled) notifyDesignLibraryFeatureFlag();
+}
+
+void VantleAppBLMessageProcessor::notifyDesignLibraryFeatureFlag() {
+    PayloadBuilder notice(u"<xmldata></xmldata>");
+    notice.add(u"designLibraryFeatureFlag", boolText(flag(kDesignLibraryEnabled)));
+    // A stored list that is not XML leaves the notice with the flag alone.
+    notice.appendDocument(assetTypesXml);
+    sendToUI(peer::ui::kDesignLibraryFeatureFlagChange, notice.text());
+}
+
+}  // namespace vantle

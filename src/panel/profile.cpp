@@ -1,0 +1,78 @@
+// The user's profile, access token and web pages. The panel keeps no copy of
+// the token or the GUID: each use asks the container for the profile again.
+#include "panel/payload.h"
+#include "panel/processor.h"
+#include "runtime/log.h"
+#include "services/peers.h"
+#include "utils/string_utils.h"
+
+namespace vantle {
+namespace {
+
+constexpr char16_t kBearerPrefix[] = u"bearer ";
+
+const XQuery& accessTokenQuery() {
+    static const XQuery query{u"//profileData/AccessToken"};
+    return query;
+}
+
+// A link with a ":" or a "." is an address; anything else names a
+// configuration entry.
+bool isAddress(std::u16string_view link) {
+    return link.find_first_of(u":.") != std::u16string_view::npos;
+}
+
+}  // namespace
+
+std::u16string VantleAppBLMessageProcessor::requestUserProfile() {
+    return sendToApplet(peer::container::kAppletID, peer::kVersion,
+                        peer::container::kGetUserProfileXml, {});
+}
+
+std::u16string VantleAppBLMessageProcessor::getAccessToken(bool withBearerPrefix) {
+    const std::u16string profile = requestUserProfile();
+    std::u16string token;
+    if (!profile.empty()) {
+        XMLParser parser;
+        if (!parser.initWithXMLString(profile)) return reply::kFailure;
+        token = textAt(parser, accessTokenQuery());
+    }
+    return withBearerPrefix ? kBearerPrefix + token : token;
+}
+
+std::u16string VantleAppBLMessageProcessor::getUserGuid() {
+    static const XQuery kUserGuid{u"//profileData/UserGuid"};
+
+    const std::u16string profile = requestUserProfile();
+    std::u16string guid;
+    XMLParser parser;
+    if (!profile.empty() && parser.initWithXMLString(profile) &&
+        !parser.stringValueForXQuery(kUserGuid, guid))
+        log::panel(log::kHighest, u"userGuid is empty");
+    // Not stored: each call without a profile GUID makes a new one.
+    if (guid.empty()) utilCreateGuidString(guid);
+    return guid;
+}
+
+std::u16string VantleAppBLMessageProcessor::openExternalUrl(std::u16string_view link,
+                                                            const char16_t* defaultUrl) {
+    const std::u16string url =
+        isAddress(link) ? std::u16string(link) : resolveConfiguredText(link, defaultUrl);
+    return containerClient(peer::container::kAppletID).launchKyroJumpURL(url);
+}
+
+HandlerReply VantleAppBLMessageProcessor::onGetAuthToken(const std::u16string& /*payload*/) {
+    PayloadBuilder token(u"<xmldata></xmldata>");
+    addAuthorizationHeader(token, getAccessToken(true));
+    return HandlerReply::withText(sendToUI(peer::ui::kAuthToken, token.text()));
+}
+
+HandlerReply VantleAppBLMessageProcessor::onUpdateUserProfile(const std::u16string& /*payload*/) {
+    log::panel(log::kTrace, u"Inside UpdateUserProfile");
+    PayloadBuilder token(u"<data></data>");
+    token.add(u"accessToken", getAccessToken(false));
+    sendToUI(peer::ui::kUpdateAccessToken, token.text());
+    return HandlerReply::success();
+}
+
+}  // namespace vantle

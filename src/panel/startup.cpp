@@ -1,0 +1,134 @@
+// Start-up of the panel's user interface: "Init" loads the UI applet, fills
+// the string table, reads the panel's preferences and sends the UI its
+// start-up data. Also the small handlers around the UI's life.
+#include "panel/payload.h"
+#include "panel/processor.h"
+#include "runtime/log.h"
+#include "services/container_client.h"
+#include "services/peers.h"
+#include "utils/locale.h"
+
+namespace vantle {
+namespace {
+
+constexpr char16_t kLoadAppletPayload[] =
+    u"<applet appletID=\"VantlePanel_UI\" appletVersion=\"1.0\"></applet>";
+constexpr char16_t kInitURLPath[] = u"/api/v1/vantle/assets?page=1&sort=featured";
+constexpr char16_t kAppDescriptionPrefix[] = u"VRKS-";
+constexpr std::size_t kStatusBarMessageSlot = 28;
+
+// The preferences read at each start-up, and the flag each one sets.
+struct PreferenceFlag {
+    const char16_t* key;
+    PanelFlag bit;
+};
+constexpr PreferenceFlag kStartupPreferences[] = {
+    {peer::prefs::kAnyAssetDownloadedYet, kAnyAssetDownloadedYet},
+    {peer::prefs::kDesignLibraryOneUpShown, kDesignLibraryOneUpShown},
+    {peer::prefs::kDesignLibraryOneUpShownForLMEP, kDesignLibraryOneUpShownForLMEP},
+};
+
+}  // namespace
+
+HandlerReply VantleAppBLMessageProcessor::onInit(const MessageRecord& record) {
+    static const XQuery kUIInstanceID{u"//uiInstanceID"};
+
+    log::panel(log::kTrace, u"Init message received for Panel");
+    loadUIApplet();
+    log::panel(log::kTrace, u"UI Applet loaded");
+    initLocalization();
+    for (const PreferenceFlag& pref : kStartupPreferences)
+        setFlag(pref.bit, getPrefValue(peer::prefs::kPanelAppID, pref.key, u"false") == u"true");
+
+    XMLParser request;
+    if (!request.initWithXMLString(record.payload)) return HandlerReply::error();
+    std::u16string startupData = buildUIStartupData();
+    log::panel(log::kTrace, u"Sending Init message to UI");
+    sendToUI(peer::ui::kInit, startupData);
+
+    uiInstanceSet.insert(textAt(request, kUIInstanceID));
+    return HandlerReply::success();
+}
+
+bool VantleAppBLMessageProcessor::loadUIApplet() {
+    // The UI is loaded under the panel's own fixed identity, whatever the
+    // start-up arguments named.
+    MessageRecord record;
+    record.targetAppletID = peer::ui::kAppletID;
+    record.targetAppletVersion = peer::kVersion;
+    record.sourceAppletID = peer::panel::kAppletID;
+    record.sourceAppletVersion = peer::kVersion;
+    record.sourceInstanceID = appletInstanceID;
+    record.messageName = peer::core::kLoadApplet;
+    record.payload = kLoadAppletPayload;
+    getHostLink()->sendRecordToCore(record);
+    return true;
+}
+
+// No step looks at the success of the one before: whatever a failed step
+// leaves out is simply missing from the data.
+std::u16string VantleAppBLMessageProcessor::buildUIStartupData() {
+    PayloadBuilder data(u"<xmldata></xmldata>");
+    data.add(u"tabDisplayName", textSlots[0]);
+    privateCloudAvailable = sendToApplet(peer::files::kAppletID, peer::kVersion,
+                                         peer::files::kIsPrivateCloudAvailable, {});
+    data.add(u"isPanelDisabled", boolText(!isPanelEnabled()));
+    data.add(u"isLMEPEnabled", boolText(lmepEnabled));
+    appendLocalizedStrings(data.document(), data.addElement(u"localizedStrings", {}));
+    data.add(u"initURL", catalogueBaseUrl + kInitURLPath);
+    data.add(u"cpAPIkey", sendToApplet(peer::container::kAppletID, peer::kVersion,
+                                       peer::container::kGetKyroClientID, {}));
+    data.add(u"userGuid", getUserGuid());
+    data.add(u"accessToken", getAccessToken(false));
+    data.add(u"locale", getLocaleCode());
+    data.add(u"appDescription",
+             kAppDescriptionPrefix + sendToCore(peer::core::kGetCurrentApplicationVersion, {}));
+    data.add(u"designLibraryFeatureFlag", boolText(flag(kDesignLibraryEnabled)));
+    // The UI asks the opposite question.
+    data.add(u"isAnyAssetDownloadedYet", boolText(!flag(kAnyAssetDownloadedYet)));
+    const bool oneUpShown =
+        lmepEnabled ? flag(kDesignLibraryOneUpShownForLMEP) : flag(kDesignLibraryOneUpShown);
+    data.add(u"isDesignLibraryOneUpShown", boolText(oneUpShown));
+    data.add(u"storageHostName", storageHostName);
+    data.appendDocument(assetTypesXml);
+    return data.text();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onShowView(const std::u16string& payload) {
+    XMLParser view;
+    if (!view.initWithXMLString(payload)) return HandlerReply::error();
+    sendToRelative(msg::kShowView, payload, true);
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onUIQuit(const MessageRecord& record) {
+    uiInstanceSet.erase(record.payload);
+    return HandlerReply::fixed(reply::kZero);
+}
+
+HandlerReply VantleAppBLMessageProcessor::onShowDesignLibrarySyncStatusBar(
+    const std::u16string& /*payload*/) {
+    StatusBarData statusBar;
+    statusBar.imageType = 1;  // the spinner
+    statusBar.message = textSlots[kStatusBarMessageSlot];
+    statusBarClient().showStatusBar(std::move(statusBar));
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onHideDesignLibrarySyncStatusBar(
+    const std::u16string& /*payload*/) {
+    statusBarClient().hideStatusBar();
+    return HandlerReply::success();
+}
+
+ContainerClient VantleAppBLMessageProcessor::containerClient(std::u16string_view targetAppletID) {
+    return ContainerClient({appletID, appletVersion, appletInstanceID,
+                            std::u16string(targetAppletID), peer::kVersion, {}},
+                           getHostLink());
+}
+
+ContainerClient VantleAppBLMessageProcessor::statusBarClient() {
+    return containerClient(peer::container_ui::kAppletID);
+}
+
+}  // namespace vantle
