@@ -224,8 +224,9 @@ TEST(MessageRecordTest, ReadsOnlyTheGroupsOfItsVersion) {
         EXPECT_EQ(record.extraText, version >= 2 ? u"extra" : u"") << version;
         EXPECT_EQ(record.wireFlag48, version >= 2 ? 1 : 0) << version;
         EXPECT_EQ(record.wireFlag50, version >= 3 ? 1 : 0) << version;
-        const WireMessage* out = MessageRecord(record).toWire();
-        EXPECT_EQ(out->version, 3);
+        MessageRecord copy(record);
+        EXPECT_EQ(copy.toWire()->version, 3);
+        EXPECT_EQ(copy.extraText, record.extraText);
     }
 }
 
