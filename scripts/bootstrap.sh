@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpugixml-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev uuid-dev
+          libbenchmark-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev
           g++-multilib binutils file)
 i386=0
 for arg in "$@"; do
@@ -17,7 +17,7 @@ for arg in "$@"; do
   esac
 done
 if [ "$i386" = 1 ]; then
-  packages+=(libpugixml-dev:i386 libgtest-dev:i386 libgmock-dev:i386 uuid-dev:i386)
+  packages+=(libpugixml-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
 fi
 
 missing=()

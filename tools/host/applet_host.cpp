@@ -152,6 +152,10 @@ int32_t AppletHost::finalize(const std::u16string& text) {
     return finalize_(text.c_str());
 }
 
+int32_t AppletHost::initializeRaw(const char16_t* arguments, const HostInitRecord* record) {
+    return initialize_(arguments, record);
+}
+
 const char16_t* AppletHost::processRaw(const WireMessage* message, ReleaseFn* slot) {
     return processMessage_(message, slot);
 }
@@ -223,6 +227,10 @@ const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
         r.padding51 = m->padding51;
     }
 
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m);
+    r.raw.assign(bytes, bytes + sizeof(WireMessage));
+    r.wire = m;
+
     Responder responder;
     {
         std::lock_guard lock(self->mutex_);
@@ -233,6 +241,7 @@ const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     std::optional<std::u16string> answer;
     if (responder) answer = responder(r);
     r.reply = answer;
+    r.wire = nullptr;
     {
         std::lock_guard lock(self->mutex_);
         self->sent_.push_back(std::move(r));

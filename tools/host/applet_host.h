@@ -33,6 +33,10 @@ struct RecordedMessage {
     uint8_t async = 0, wireFlag41 = 0, wireFlag42 = 0, padding43 = 0;
     uint8_t wireFlag48 = 0, wireFlag49 = 0, wireFlag50 = 0, padding51 = 0;
     std::optional<std::u16string> reply;  // none: the host answered null
+    // The record's bytes as the host received them; `wire` points at the
+    // record itself while a responder runs, and is null afterwards.
+    std::vector<unsigned char> raw;
+    const WireMessage* wire = nullptr;
 
     // The applet ID, or the kind for messages without one ("Core", ...).
     std::u16string target() const { return targetAppletID.empty() ? targetKind : targetAppletID; }
@@ -98,6 +102,9 @@ public:
     Reply deliver(const Inbound& message);
     // Raw access for boundary tests.
     const char16_t* processRaw(const WireMessage* message, ReleaseFn* slot);
+    int32_t initializeRaw(const char16_t* arguments, const HostInitRecord* record);
+    static HostSendFn sendCallback() { return &AppletHost::onSend; }
+    static HostLogFn logCallback() { return &AppletHost::onLog; }
 
     std::vector<RecordedMessage> sent() const;
     std::vector<LogLine> logs() const;
