@@ -1,6 +1,7 @@
 #include "utils/xml_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/log.h"
@@ -21,6 +23,12 @@ constexpr uint32_t kErrorPointer = 0x80004003;      // a null element
 constexpr uint32_t kErrorFail = 0x80004005;         // a bad expression; a node that takes no child
 constexpr uint32_t kErrorOutOfMemory = 0x8007000E;  // the document could not allocate
 constexpr uint32_t kErrorInvalidName = 0x80070057;  // not an XML name
+
+// Deepest nesting of elements that a document may have. Nothing here
+// recurses on depth, but some location paths ("//a//b") take time that grows
+// with the square of it; payloads nest a few levels, so deeper documents are
+// refused as malformed ones are.
+constexpr std::size_t kMaxDepth = 1024;
 
 // Longest child name that getMapFromNode takes into its map, in UTF-16 units.
 constexpr std::size_t kMaxMapNameLength = 259;
@@ -45,8 +53,13 @@ struct ParsedDocument {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
-    return s.size() - at >= prefix.size() && s.compare(at, prefix.size(), prefix) == 0;
+// A loop rather than compare(): the prefixes are short literals, and this
+// runs at every tag.
+inline bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
+    if (s.size() - at < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (s[at + k] != prefix[k]) return false;
+    return true;
 }
 
 // Position of the first `c` in s[from, to), or `to` without one.
@@ -66,8 +79,18 @@ bool isXmlChar(uint32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+// Bytes that end a run in the lexical pass, by where the run is.
+enum : uint8_t { kEndsText = 1, kEndsValue = 2, kEndsWord = 4 };
+constexpr std::array<uint8_t, 256> kRunEnds = [] {
+    std::array<uint8_t, 256> ends{};
+    for (unsigned char c : {'<', '&'}) ends[c] |= kEndsText | kEndsValue;
+    for (unsigned char c : {'"', '\''}) ends[c] |= kEndsValue | kEndsWord;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '=', '/', '>'}) ends[c] |= kEndsWord;
+    return ends;
+}();
+
+bool endsRun(char c, uint8_t where) {
+    return kRunEnds[static_cast<unsigned char>(c)] & where;
 }
 
 int digitValue(char c, bool hex) {
@@ -112,15 +135,20 @@ std::size_t referenceLength(std::string_view s, std::size_t at) {
     return i + 1 - at;
 }
 
-// Whether every '&' of s[from, to) begins a declared reference. No reference
-// holds '<' or a quote, so none reaches past the end of a text or a value.
-bool referencesAreDeclared(std::string_view s, std::size_t from, std::size_t to) {
-    for (std::size_t at = findIn(s, from, to, '&'); at != to; at = findIn(s, at, to, '&')) {
-        const std::size_t length = referenceLength(s, at);
-        if (length == 0) return false;
-        at += length;
+// Position of the first '<' or '&' at or after `i`, or the end. Most texts
+// are short, where a loop beats a call of memchr; long ones are searched with
+// memchr in growing windows, so that the search for one byte never runs far
+// past the other (a long text with many references stays linear).
+std::size_t findMarkupOrReference(std::string_view s, std::size_t i) {
+    for (const std::size_t shortEnd = std::min(s.size(), i + 64); i < shortEnd; ++i)
+        if (endsRun(s[i], kEndsText)) return i;
+    for (std::size_t window = 256; i < s.size(); window *= 2) {
+        const std::size_t end = s.size() - i < window ? s.size() : i + window;
+        const std::size_t stop = findIn(s, i, findIn(s, i, end, '<'), '&');
+        if (stop != end) return stop;
+        i = end;
     }
-    return true;
+    return s.size();
 }
 
 bool namesAreUnique(std::vector<std::string_view>& names) {
@@ -140,30 +168,32 @@ bool namesAreUnique(std::vector<std::string_view>& names) {
 // values.
 std::size_t scanStartTag(std::string_view s, std::size_t i, std::vector<std::string_view>& names) {
     names.clear();
-    std::size_t word = i;
     std::string_view last;
-    for (; i < s.size(); ++i) {
+    while (i < s.size()) {
+        const std::size_t word = i;
+        while (i < s.size() && !endsRun(s[i], kEndsWord)) ++i;
+        if (i > word) last = std::string_view(s.data() + word, i - word);
+        if (i == s.size()) break;
         const char c = s[i];
-        const bool quote = c == '"' || c == '\'';
-        if (!isSpace(c) && c != '=' && c != '/' && c != '>' && !quote) {
-            if (word == npos) word = i;
-            continue;
-        }
-        if (word != npos) last = s.substr(word, i - word);
-        word = npos;
         if (c == '=') {
             if (!last.empty()) names.push_back(last);
             last = {};
         } else if (c == '>') {
             return namesAreUnique(names) ? i + 1 : npos;
-        } else if (quote) {
-            const std::size_t close = findIn(s, i + 1, s.size(), c);
-            if (close == s.size() || findIn(s, i + 1, close, '<') != close ||
-                !referencesAreDeclared(s, i + 1, close))
-                return npos;
-            i = close;
+        } else if (c == '"' || c == '\'') {
+            for (++i; i < s.size(); ++i) {
+                while (i < s.size() && !endsRun(s[i], kEndsValue)) ++i;
+                if (i == s.size() || s[i] == c) break;
+                if (s[i] == '<') return npos;
+                if (s[i] != '&') continue;  // the other quote
+                const std::size_t length = referenceLength(s, i);
+                if (length == 0) return npos;
+                i += length - 1;
+            }
+            if (i == s.size()) break;
             last = {};
         }
+        ++i;
     }
     return npos;
 }
@@ -212,41 +242,58 @@ std::size_t skipDoctype(std::string_view s, std::size_t i) {
 // Text is skipped with memchr; the pass costs a fraction of the parse.
 bool passesLexicalChecks(std::string_view s) {
     std::vector<std::string_view> names;
+    std::size_t depth = 0;
     std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t markup = findIn(s, i, s.size(), '<');
-        if (!referencesAreDeclared(s, i, markup)) return false;
-        if (markup == s.size()) return true;
-        i = markup + 1;
-        if (startsWith(s, i, "!--")) {
-            i = skipPast(s, i + 3, "-->");
-        } else if (startsWith(s, i, "![CDATA[")) {
-            i = skipPast(s, i + 8, "]]>");
-        } else if (startsWith(s, i, "!DOCTYPE")) {
-            i = skipDoctype(s, i + 8);
-        } else if (startsWith(s, i, "?")) {
-            i = skipPast(s, i + 1, "?>");
-        } else if (startsWith(s, i, "/")) {
-            i = skipPast(s, i + 1, ">");  // an end tag holds its name only
-        } else {
-            i = scanStartTag(s, i, names);
+    for (;;) {
+        i = findMarkupOrReference(s, i);
+        if (i == s.size()) return true;
+        if (s[i] == '&') {
+            const std::size_t length = referenceLength(s, i);
+            if (length == 0) return false;
+            i += length;
+            continue;
+        }
+        if (++i == s.size()) return false;
+        switch (s[i]) {
+            case '!':
+                if (startsWith(s, i, "!--"))
+                    i = skipPast(s, i + 3, "-->");
+                else if (startsWith(s, i, "![CDATA["))
+                    i = skipPast(s, i + 8, "]]>");
+                else if (startsWith(s, i, "!DOCTYPE"))
+                    i = skipDoctype(s, i + 8);
+                else
+                    return false;
+                break;
+            case '?':
+                i = skipPast(s, i + 1, "?>");
+                break;
+            case '/':  // an end tag holds its name only
+                while (++i < s.size() && s[i] != '>') {
+                }
+                i = i == s.size() ? npos : i + 1;
+                if (depth > 0) --depth;
+                break;
+            default:
+                i = scanStartTag(s, i, names);
+                if (i != npos && s[i - 2] != '/' && ++depth > kMaxDepth) return false;
+                break;
         }
         if (i == npos) return false;
     }
-    return true;
 }
 
 // What pugixml accepts beyond XML at the top: any number of elements, and
 // text or CDATA beside them (kept in fragment mode; blank text is dropped, so
 // any text here is not blank).
 bool isOneDocument(const pugi::xml_document& document) {
-    std::size_t elements = 0;
+    bool root = false;
     for (pugi::xml_node child = document.first_child(); child; child = child.next_sibling()) {
         const pugi::xml_node_type type = child.type();
         if (type == pugi::node_pcdata || type == pugi::node_cdata) return false;
-        if (type == pugi::node_element) ++elements;
+        if (type == pugi::node_element && std::exchange(root, true)) return false;
     }
-    return elements == 1;
+    return root;
 }
 
 // The node after `node` in document order within the subtree of `root`;
@@ -422,8 +469,9 @@ void appendUtf16Bytes(std::string_view bytes, bool bigEndian, std::u16string& ou
 
 }  // namespace
 
-XQuery::XQuery(std::u16string_view expression) : text_(expression) {
+XQuery::XQuery(std::u16string_view expression) {
     try {
+        text_.assign(expression);
         // A NUL would cut the expression short where pugixml reads it.
         if (expression.find(u'\0') != std::u16string_view::npos) return;
         compiled_ = std::make_unique<pugi::xpath_query>(utf::toUtf8(expression).c_str());

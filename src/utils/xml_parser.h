@@ -10,19 +10,19 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 namespace vantle {
 
 // A location path, compiled once. Queries are few and fixed: declare each as
 // a `static const XQuery` next to its use. An expression that does not compile
-// is kept with its error; evaluating it fails the way an invalid expression
-// fails (the nodeExistsXQuery exception line). Evaluation is const and may run
-// on several threads at once.
+// is kept uncompiled; evaluating it, or an expression that gives no node set
+// ("count(//a)"), fails the way an invalid expression fails (the
+// nodeExistsXQuery exception line). Evaluation is const and may run on several
+// threads at once.
 class XQuery {
 public:
     explicit XQuery(std::u16string_view expression);
@@ -69,7 +69,10 @@ public:
     explicit operator bool() const { return static_cast<bool>(data_); }
     std::size_t size() const { return data_ ? data_->items.size() : 0; }
     const pugi::xpath_node& operator[](std::size_t i) const { return data_->items[i]; }
-    const std::shared_ptr<pugi::xml_document>& document() const { return data_->document; }
+    const std::shared_ptr<pugi::xml_document>& document() const {
+        static const std::shared_ptr<pugi::xml_document> none;
+        return data_ ? data_->document : none;
+    }
 
 private:
     struct Data {
@@ -109,7 +112,8 @@ public:
     // Attribute name to value.
     StringMap getAttrsMapOfNode(const XmlElement& node) const;
     // Child name to text content, children with empty text left out, the first
-    // of two same-named children kept; a text child is keyed "#text".
+    // of two same-named children kept; a text child is keyed "#text". A child
+    // whose name is longer than 259 UTF-16 units is left out.
     StringMap getMapFromNode(const XmlElement& node) const;
     // The document element (null when there is none); true with a document.
     bool getRootNode(XmlElement& out) const;

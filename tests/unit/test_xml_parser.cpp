@@ -3,13 +3,13 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/log.h"
@@ -26,7 +26,6 @@ struct LogLine {
     int32_t level;
     std::u16string format;
     std::vector<std::u16string> args;
-    bool operator==(const LogLine&) const = default;
 };
 
 std::mutex logMutex;
@@ -518,34 +517,48 @@ TEST_F(XmlParserTest, AppendsCopiesAcrossDocuments) {
 }
 
 TEST_F(XmlParserTest, DeepAndLargeDocumentsDoNotCrash) {
-    constexpr int kDepth = 100000;
-    std::u16string deep;
-    deep.reserve(kDepth * 7 + 16);
-    for (int i = 0; i < kDepth; ++i) deep += u"<a>";
-    deep += u"<b>x</b>";
-    for (int i = 0; i < kDepth; ++i) deep += u"</a>";
+    auto nested = [](int depth) {
+        std::u16string deep;
+        deep.reserve(static_cast<std::size_t>(depth) * 7 + 16);
+        for (int i = 0; i < depth; ++i) deep += u"<a>";
+        deep += u"<b>x</b>";
+        for (int i = 0; i < depth; ++i) deep += u"</a>";
+        return deep;
+    };
+    // Up to 1024 levels, the <b> inside included, everything works.
+    const std::u16string deep = nested(1023);
     {
         XMLParser parser = parsed(deep);
         EXPECT_EQ(value(parser, u"//b"), u"x");
+        EXPECT_EQ(value(parser, u"//a//b"), u"x");
         EXPECT_EQ(value(parser, u"/"), u"x");
         std::size_t count = 0;
         EXPECT_TRUE(parser.getNodeListForXQuery(XQuery(u"//a"), &count));
-        EXPECT_EQ(count, std::size_t{kDepth});
+        EXPECT_EQ(count, std::size_t{1023});
         EXPECT_EQ(parser.getMapFromNode(root(parser)), (StringMap{{u"a", u"x"}}));
         EXPECT_EQ(serialised(parser).size(), deep.size());
         XMLParser copy = parsed(u"<r/>");
         ASSERT_TRUE(copy.addChildToNode(root(parser), root(copy)));
         EXPECT_EQ(value(copy, u"/r"), u"x");
     }
+    // Deeper documents are refused like malformed ones, quickly and silently.
+    for (int depth : {1024, 100000}) {
+        XMLParser parser;
+        EXPECT_FALSE(parser.initWithXMLString(nested(depth))) << depth;
+    }
+    EXPECT_TRUE(takeLog().empty());
 
+    // 10 MiB of text with a reference every hundred units.
     std::u16string large = u"<r>";
-    large.append(10 * 1024 * 1024, u'y');
-    large += u"&amp;</r>";
+    std::u16string expected;
+    const std::u16string run = std::u16string(95, u'y') + u"&amp;";
+    while (large.size() < 10 * 1024 * 1024) {
+        large += run;
+        expected += std::u16string(95, u'y') + u"&";
+    }
+    large += u"</r>";
     XMLParser parser = parsed(large);
-    const std::optional<std::u16string> text = value(parser, u"/r");
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->size(), 10u * 1024 * 1024 + 1);
-    EXPECT_EQ(text->back(), u'&');
+    EXPECT_EQ(value(parser, u"/r"), expected);
 }
 
 TEST_F(XmlParserTest, OneQueryServesSeveralThreads) {
