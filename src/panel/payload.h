@@ -26,6 +26,31 @@ inline std::u16string textAt(const XMLParser& parser, const XQuery& query) {
     return value;
 }
 
+// The paths of a request about an asset, shared by the download flow and the
+// analytics of the user's actions.
+inline const XQuery& assetIdQuery() {
+    static const XQuery query{u"//assetId"};
+    return query;
+}
+inline const XQuery& categoryQuery() {
+    static const XQuery query{u"//category"};
+    return query;
+}
+inline const XQuery& sortQuery() {
+    static const XQuery query{u"//sort"};
+    return query;
+}
+
+// A request without a category is about all of them.
+inline constexpr char16_t kAllCategories[] = u"all_categories";
+
+inline std::u16string categoryOrAll(std::u16string category) {
+    return category.empty() ? std::u16string(kAllCategories) : category;
+}
+
+// The payload of a message to the UI that carries nothing but its name.
+inline constexpr char16_t kNoDataPayload[] = u"<data/>";
+
 // A payload built the usual way: a root literal parsed into a document, then
 // child elements appended under the root in order, then serialised.
 class PayloadBuilder {

@@ -1,0 +1,189 @@
+// The download flow: "WillStartDownload" checks the first-download,
+// design-library, file-sync and storage conditions in a fixed order and ends
+// in an order to the UI, which does the transfer, or parks the request behind
+// a dialog whose answer resumes it.
+#include <optional>
+
+#include "panel/events.h"
+#include "panel/payload.h"
+#include "panel/processor.h"
+#include "runtime/log.h"
+#include "services/peers.h"
+
+namespace vantle {
+namespace {
+
+constexpr char16_t kTrue[] = u"true";
+constexpr char16_t kFalse[] = u"false";
+
+// The file-sync states in which a download first asks the user to resume
+// synchronisation.
+constexpr char16_t kFileSyncOff[] = u"off";
+constexpr char16_t kFileSyncPaused[] = u"paused";
+
+// The fields of a "WillStartDownload" request that decide its paths.
+struct DownloadRequest {
+    std::u16string action;
+    std::u16string assetId;
+    std::u16string category;
+    bool oneUpView = false;
+    std::u16string copyOnly;
+    std::u16string downloadOnly;
+};
+
+// The text at `query`; when there is none, `missing` is logged.
+std::u16string readField(const XMLParser& request, const XQuery& query, log::Format missing) {
+    std::u16string value = textAt(request, query);
+    if (value.empty()) log::panel(log::kDetail, missing);
+    return value;
+}
+
+// None when the payload is not XML or names no asset; the fields after the
+// asset ID are then not read.
+std::optional<DownloadRequest> readDownloadRequest(const std::u16string& payload) {
+    static const XQuery kAction{u"//action"};
+    static const XQuery kOneUpView{u"//oneUpView"};
+    static const XQuery kIsCopyOnly{u"//isCopyOnly"};
+    static const XQuery kIsDownloadOnly{u"//isDownloadOnly"};
+
+    XMLParser parsed;
+    if (!parsed.initWithXMLString(payload)) return std::nullopt;
+    DownloadRequest request;
+    request.action = readField(parsed, kAction, u"WillStartDownload: action not available");
+    request.assetId =
+        readField(parsed, assetIdQuery(), u"WillStartDownload: assetId not available");
+    if (request.assetId.empty()) return std::nullopt;
+    // Nothing uses the sort order; it is read for its log line.
+    readField(parsed, sortQuery(), u"WillStartDownload: sort not available");
+    request.category =
+        readField(parsed, categoryQuery(), u"WillStartDownload: category not available");
+    request.oneUpView =
+        readField(parsed, kOneUpView, u"WillStartDownload: oneUpView not available") == kTrue;
+    request.copyOnly =
+        readField(parsed, kIsCopyOnly, u"WillStartDownload: isCopyOnly flag not available");
+    request.downloadOnly =
+        readField(parsed, kIsDownloadOnly, u"WillStartDownload: isDownloadOnly flag not available");
+    return request;
+}
+
+// The asset ID of a request; none when the request is not XML.
+std::optional<std::u16string> readAssetId(const std::u16string& request) {
+    XMLParser parsed;
+    if (!parsed.initWithXMLString(request)) return std::nullopt;
+    return textAt(parsed, assetIdQuery());
+}
+
+}  // namespace
+
+VantleAppBLMessageProcessor::AssetAndCategory VantleAppBLMessageProcessor::readAssetAndCategory(
+    const std::u16string& xml) {
+    // A text that is not XML gives an empty asset ID and all categories.
+    XMLParser parsed;
+    parsed.initWithXMLString(xml);
+    return {textAt(parsed, assetIdQuery()), categoryOrAll(textAt(parsed, categoryQuery()))};
+}
+
+HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(const std::u16string& payload) {
+    const std::optional<DownloadRequest> request = readDownloadRequest(payload);
+    if (!request) return HandlerReply::error();
+
+    if (request->downloadOnly == kFalse) {
+        sendAnalyticsEvent(events::objectClickEvent(request->action,
+                                                    categoryOrAll(request->category),
+                                                    request->assetId, request->oneUpView));
+        // The very first download waits for the user's consent, unless the
+        // design-library feature is on.
+        if (!flag(kAnyAssetDownloadedYet) && !flag(kDesignLibraryEnabled)) {
+            pendingFirstDownloadRequest() = payload;
+            sendToUI(peer::ui::kShowNoAssetDownloadedDialog, kNoDataPayload);
+            return HandlerReply::empty();
+        }
+    }
+
+    if (flag(kDesignLibraryEnabled) &&
+        (request->downloadOnly == kTrue || request->copyOnly == kFalse)) {
+        // The one-time design-library explanation counts as shown from the
+        // first design-library download on; enterprise accounts keep their own.
+        const bool enterprise = lmepEnabled;
+        const PanelFlag oneUpShown =
+            enterprise ? kDesignLibraryOneUpShownForLMEP : kDesignLibraryOneUpShown;
+        if (!flag(oneUpShown)) {
+            setFlag(oneUpShown, true);
+            setPrefValue(peer::prefs::kPanelAppID,
+                         enterprise ? peer::prefs::kDesignLibraryOneUpShownForLMEP
+                                    : peer::prefs::kDesignLibraryOneUpShown,
+                         kTrue);
+        }
+        SendStartDesignLibraryDownloadToUI(payload);
+    }
+
+    if (request->downloadOnly == kFalse) checkFileSyncBeforeDownload(payload);
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(
+    const std::u16string& request) {
+    static const XQuery kFileSync{u"//filePrefs/fileSync"};
+
+    // An unreadable preference is neither off nor paused: the download goes on.
+    XMLParser preference;
+    preference.initWithXMLString(getFileSyncPref());
+    const std::u16string state = textAt(preference, kFileSync);
+    if (state != kFileSyncOff && state != kFileSyncPaused) return SendStartDownloadToUI(request);
+
+    PayloadBuilder dialog(u"<xmldata/>");
+    dialog.add(u"sync", state == kFileSyncOff ? u"OFF" : u"ON");
+    pendingFileSyncRequest() = request;
+    sendToUI(peer::ui::kShowResumeSyncDialog, dialog.text());
+    return HandlerReply::empty();
+}
+
+HandlerReply VantleAppBLMessageProcessor::SendStartDownloadToUI(const std::u16string& request) {
+    log::panel(log::kTrace, u"Inside SendStartDownloadToUI");
+    // Full storage drops the request: nothing is parked behind this dialog.
+    if (storageFull.load()) {
+        log::panel(log::kTrace, u"ShowWarningQuotaLimitExceeded");
+        showOutOfStorageDialog();
+        return HandlerReply::empty();
+    }
+    const std::u16string order = processStartDownloadRequest(request);
+    if (order == reply::kFailure) return HandlerReply::failure();
+    if (!flag(kAnyAssetDownloadedYet)) {
+        setFlag(kAnyAssetDownloadedYet, true);
+        setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet, kTrue);
+    }
+    return HandlerReply::withText(sendToUI(peer::ui::kStartDownload, order));
+}
+
+HandlerReply VantleAppBLMessageProcessor::SendStartDesignLibraryDownloadToUI(
+    const std::u16string& request) {
+    log::panel(log::kTrace, u"Inside SendStartDesignLibraryDownloadToUI");
+    // A design library is not limited by the storage quota, and does not
+    // count as the user's first download.
+    const std::u16string order = processStartDownloadRequest(request);
+    if (order == reply::kFailure) return HandlerReply::failure();
+    return HandlerReply::withText(sendToUI(peer::ui::kStartDesignLibraryDownload, order));
+}
+
+std::u16string VantleAppBLMessageProcessor::processStartDownloadRequest(
+    const std::u16string& request) {
+    log::panel(log::kTrace, u"Inside processStartDownloadRequest");
+    const std::optional<std::u16string> assetId = readAssetId(request);
+    if (!assetId) return reply::kFailure;
+    if (assetId->empty()) {
+        log::panel(log::kDetail, u"SendStartDownloadToUI: assetId not available");
+        return reply::kFailure;
+    }
+    // Whatever the profile gives goes into the header, an empty token or
+    // "Failure" included: neither stops the order.
+    PayloadBuilder order(u"<xmldata></xmldata>");
+    order.add(u"assetId", *assetId);
+    addAuthorizationHeader(order, getAccessToken(true));
+    return order.text();
+}
+
+void VantleAppBLMessageProcessor::showOutOfStorageDialog() {
+    sendToUI(peer::ui::kOutOfStorageDialog, kNoDataPayload);
+}
+
+}  // namespace vantle
