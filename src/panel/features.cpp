@@ -15,8 +15,6 @@ constexpr char16_t kDesignLibrary[] = u"com.talvo.oobe.zev.v1.vantle.designLibra
 constexpr char16_t kLmePrivate[] = u"com.talvo.oobe.zev.v1.lmePrivate";
 }  // namespace feature
 
-constexpr char16_t kDataPayload[] = u"<data/>";
-
 }  // namespace
 
 HandlerReply VantleAppBLMessageProcessor::onUserContextData(const std::u16string& payload) {
@@ -74,7 +72,7 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(const std::u16string
 void VantleAppBLMessageProcessor::handleVantlePanelFeatureState() {
     log::panel(log::kTrace, u"Inside handleVantlePanelFeatureState");
     const bool enabled = isPanelEnabled();
-    sendToUI(enabled ? peer::ui::kEnableVantle : peer::ui::kDisableVantle, kDataPayload);
+    sendToUI(enabled ? peer::ui::kEnableVantle : peer::ui::kDisableVantle, kNoDataPayload);
     if (designLibraryEntrySeen && enabled) notifyDesignLibraryFeatureFlag();
 }
 

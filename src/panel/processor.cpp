@@ -43,7 +43,7 @@ constexpr HandlerRow kHandlerTable[] = {
     payloadRow<&P::onShowView>(msg::kShowView),
     recordRow<&P::onUIQuit>(msg::kOnUIQuit),
     recordRow<&P::onWillShowPreview>(msg::kWillShowPreview),
-    // recordRow<&P::onSigningOut>(msg::kSigningOut),
+    recordRow<&P::onSigningOut>(msg::kSigningOut),
     payloadRow<&P::onWillStartDownload>(msg::kWillStartDownload),
     payloadRow<&P::onGetAuthToken>(msg::kGetAuthToken),
     payloadRow<&P::onSearch>(msg::kSearch),
@@ -57,28 +57,28 @@ constexpr HandlerRow kHandlerTable[] = {
     payloadRow<&P::onErrorDownloadLimitReached>(msg::kErrorDownloadLimitReached),
     payloadRow<&P::onAlertResponseStorageLimitReached>(msg::kAlertResponseStorageLimitReached),
     payloadRow<&P::onErrorVantleCustomerSupportClicked>(msg::kErrorVantleCustomerSupportClicked),
-    // payloadRow<&P::onErrorNoNetwork>(msg::kErrorNoNetwork),
-    // payloadRow<&P::onNoInternetScrimClick>(msg::kNoInternetScrimClick),
-    // payloadRow<&P::onSignInComplete>(msg::kSignInComplete),
-    // payloadRow<&P::onShowingProxyDialog>(msg::kShowingProxyDialog),
+    payloadRow<&P::onErrorNoNetwork>(msg::kErrorNoNetwork),
+    payloadRow<&P::onNoInternetScrimClick>(msg::kNoInternetScrimClick),
+    payloadRow<&P::onSignInComplete>(msg::kSignInComplete),
+    payloadRow<&P::onShowingProxyDialog>(msg::kShowingProxyDialog),
     payloadRow<&P::onShowDesignLibrarySyncStatusBar>(msg::kShowDesignLibrarySyncStatusBar),
     payloadRow<&P::onHideDesignLibrarySyncStatusBar>(msg::kHideDesignLibrarySyncStatusBar),
-    // payloadRow<&P::onOpenURL>(msg::kOpenURL),
-    // payloadRow<&P::onErrorLearnMoreClicked>(msg::kErrorLearnMoreClicked),
-    // payloadRow<&P::onDumpUILogs>(msg::kDumpUILogs),
-    // payloadRow<&P::onLearnMoreClickedOnMaskScreen>(msg::kLearnMoreClickedOnMaskScreen),
+    payloadRow<&P::onOpenURL>(msg::kOpenURL),
+    payloadRow<&P::onErrorLearnMoreClicked>(msg::kErrorLearnMoreClicked),
+    payloadRow<&P::onDumpUILogs>(msg::kDumpUILogs),
+    payloadRow<&P::onLearnMoreClickedOnMaskScreen>(msg::kLearnMoreClickedOnMaskScreen),
     payloadRow<&P::onUpdateUserProfile>(msg::kUpdateUserProfile),
-    // payloadRow<&P::onSendMessageToOstrel>(msg::kSendMessageToOstrel),
-    // payloadRow<&P::onConnectToStorageServiceRequest>(msg::kConnectToStorageServiceRequest),
-    // payloadRow<&P::onFreezePanel>(msg::kFreezePanel),
-    // payloadRow<&P::onUnFreezePanel>(msg::kUnFreezePanel),
-    // payloadRow<&P::onUpdateCloudList>(msg::kUpdateCloudList),
-    // payloadRow<&P::onOneUpLearnMoreClick>(msg::kOneUpLearnMoreClick),
+    payloadRow<&P::onSendMessageToOstrel>(msg::kSendMessageToOstrel),
+    payloadRow<&P::onConnectToStorageServiceRequest>(msg::kConnectToStorageServiceRequest),
+    payloadRow<&P::onFreezePanel>(msg::kFreezePanel),
+    payloadRow<&P::onUnFreezePanel>(msg::kUnFreezePanel),
+    payloadRow<&P::onUpdateCloudList>(msg::kUpdateCloudList),
+    payloadRow<&P::onOneUpLearnMoreClick>(msg::kOneUpLearnMoreClick),
     payloadRow<&P::onQuotaMessage>(msg::kQuotaResponse),
     payloadRow<&P::onQuotaMessage>(msg::kQuotaPush),
-    // payloadRow<&P::onStorageServiceQueryResponse>(msg::kStorageServiceQueryResponse),
-    // payloadRow<&P::onStorageServiceInitialized>(msg::kStorageServiceInitialized),
-    // payloadRow<&P::onUpdateActiveCloudCompleted>(msg::kUpdateActiveCloudCompleted),
+    payloadRow<&P::onStorageServiceQueryResponse>(msg::kStorageServiceQueryResponse),
+    payloadRow<&P::onStorageServiceInitialized>(msg::kStorageServiceInitialized),
+    payloadRow<&P::onUpdateActiveCloudCompleted>(msg::kUpdateActiveCloudCompleted),
 };
 
 // The message types the command centre is to route to this applet. The three
@@ -125,8 +125,7 @@ VantleAppBLMessageProcessor::~VantleAppBLMessageProcessor() {
     commandCentreClient.reset();
 }
 
-int32_t VantleAppBLMessageProcessor::init(const char16_t* arguments,
-                                          const HostInitRecord& record) {
+int32_t VantleAppBLMessageProcessor::init(const char16_t* arguments, const HostInitRecord& record) {
     if (ProcessMessageManager::init(arguments, record) == 0) return 0;
     registerHandlers();
     commandCentreClient = std::make_unique<CommandCentreClient>(getHostLink(), appletID,
@@ -140,7 +139,9 @@ int32_t VantleAppBLMessageProcessor::init(const char16_t* arguments,
 }
 
 // Nothing is torn down: the host may go on sending messages.
-int32_t VantleAppBLMessageProcessor::finalize(const char16_t* /*text*/) { return 1; }
+int32_t VantleAppBLMessageProcessor::finalize(const char16_t* /*text*/) {
+    return 1;
+}
 
 void VantleAppBLMessageProcessor::registerHandlers() {
     for (const HandlerRow& row : kHandlerTable) {

@@ -87,6 +87,10 @@ namespace config {
 // The panel's application ID in the path request, and the namespace of its
 // configured texts.
 inline constexpr char16_t kVantleAppID[] = u"com.talvo.qova.vantle";
+// Entries of configured learn-more pages: the prefix before an error type, and
+// the page behind the design-library one-time explanation.
+inline constexpr char16_t kLearnMoreUrlPrefix[] = u"LearnMoreUrl_";
+inline constexpr char16_t kOneUpLearnMoreUrl[] = u"OneUpLearnMoreUrl";
 }  // namespace config
 
 // The file panel's business-logic applet.
@@ -111,6 +115,8 @@ inline constexpr char16_t kIsAppRunning[] = u"isAppRunning";
 // The library storage service: its specifier, and its applet ID for relays.
 inline constexpr char16_t kStorageServiceSpecifier[] = u"lmlibraries";
 inline constexpr char16_t kStorageServiceAppletID[] = u"LIBS";
+// Removed from the message types that the UI hands over for relay.
+inline constexpr char16_t kSuiteMessagePrefix[] = u"ostrel.SuiteMessage.";
 // Reported by the command centre as "1" for yes.
 inline constexpr char16_t kYes[] = u"1";
 }  // namespace command_centre

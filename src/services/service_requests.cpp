@@ -104,9 +104,13 @@ std::u16string VantleAppBLMessageProcessor::resolveConfiguredText(std::u16string
     std::u16string value =
         getConfigValue(&getHostConfiguration(), peer::config::kVantleAppID, key, u"");
     if (!value.empty()) return value;
-    std::u16string entry(key);
-    if (defaultText != nullptr) entry.append(u"=").append(defaultText);
-    return localization().localize(entry);
+    // The default is applied here rather than written into the entry: the
+    // dictionary keeps its first answer for a key, and callers that share a
+    // key (learn-more pages of different screens) have different defaults.
+    // Untranslated, the dictionary gives the key itself back.
+    std::u16string text = localization().localize(key);
+    if (defaultText != nullptr && text == key) return defaultText;
+    return text;
 }
 
 std::u16string getLocalizedString(std::u16string_view entry) {

@@ -181,6 +181,16 @@ TEST_F(HostConfigurationTest, FileWithoutNamespacesLoads) {
     EXPECT_TRUE(config.namespaces().empty());
 }
 
+TEST_F(HostConfigurationTest, CallersSharingAKeyEachGetTheirOwnDefault) {
+    VantleAppBLMessageProcessor processor;
+    startManager(processor);
+    EXPECT_EQ(u8(processor.resolveConfiguredText(u"LearnMoreUrl_quota", u"https://a.example/")),
+              "https://a.example/");
+    EXPECT_EQ(u8(processor.resolveConfiguredText(u"LearnMoreUrl_quota", u"https://b.example/")),
+              "https://b.example/");
+    EXPECT_EQ(gHost.sentNamed(peer::loc::kLocalizeData).size(), 1u);
+}
+
 TEST_F(HostConfigurationTest, ProcessorLoadsItOnceAndResolvesConfiguredTexts) {
     writeConfig(kConfigFile);
     struct Case {

@@ -1,0 +1,130 @@
+// The library storage service and the user's clouds: the panel makes sure the
+// service runs, tells the UI when it can connect, relays the UI's requests to
+// the service and the service's replies back, and follows the active cloud and
+// the cloud list. A frozen panel refuses to connect the service.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "panel/payload.h"
+#include "panel/processor.h"
+#include "runtime/log.h"
+#include "services/peers.h"
+#include "utils/string_utils.h"
+
+namespace vantle {
+namespace {}  // namespace
+
+bool VantleAppBLMessageProcessor::launchStorageService() {
+    log::panel(log::kTrace, u"Inside launchStorageService");
+    if (commandCentreClient->isAppRunning(peer::command_centre::kStorageServiceSpecifier)) {
+        log::panel(log::kTrace, u"StorageService already running");
+        return true;
+    }
+    log::panel(log::kTrace, u"Launching StorageService");
+    // Not awaited: the service reports "lmlibraries.service.Initialized" once
+    // it is up, and a failed launch is never heard of.
+    commandCentreClient->launchApp(peer::command_centre::kStorageServiceSpecifier, false, {}, true);
+    return false;
+}
+
+HandlerReply VantleAppBLMessageProcessor::onConnectToStorageServiceRequest(
+    const std::u16string& /*payload*/) {
+    if (panelFrozen || !flag(kDesignLibraryEnabled)) return HandlerReply::failure();
+    log::panel(log::kTrace, u"Inside ConnectToStorageServiceRequest");
+    if (launchStorageService()) {
+        log::panel(log::kTrace,
+                   u"StorageService already running, sending request to ui to connect");
+        sendToUIAsync(peer::ui::kConnectToStorageService, kNoDataPayload);
+    }
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onStorageServiceInitialized(
+    const std::u16string& /*payload*/) {
+    log::panel(log::kTrace, u"Inside OnStorageServiceInit");
+    sendToUIAsync(peer::ui::kConnectToStorageService, kNoDataPayload);
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onSendMessageToOstrel(const std::u16string& payload) {
+    static const XQuery kRequestType{u"//requestType"};
+    static const XQuery kRequestPayload{u"//requestPayload"};
+
+    log::panel(log::kTrace, u"Inside SendMessageToOstrel");
+    XMLParser request;
+    if (!request.initWithXMLString(payload)) return HandlerReply::success();
+    std::u16string type = textAt(request, kRequestType);
+    utilReplaceAll(type, peer::command_centre::kSuiteMessagePrefix, u"");
+    // The service's answer, if any, comes back as its own message later.
+    if (!type.empty())
+        commandCentreClient->sendCommandCentreMessage(type, textAt(request, kRequestPayload),
+                                                      peer::command_centre::kStorageServiceAppletID,
+                                                      {}, {});
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(
+    const std::u16string& payload) {
+    log::panel(log::kTrace, u"Inside QueryResponseFromStorageService");
+    // The reply is the service's own; the UI gets its UTF-8 bytes untouched,
+    // as base64. A step that fails has logged why, and nothing is relayed (an
+    // empty reply is such a failure: base64 refuses zero bytes). A reply too
+    // long for the encoder's 32-bit count is dropped as well.
+    std::string bytes;
+    std::string base64;
+    std::u16string data;
+    if (!utilConvertNativeToUTF8(payload, bytes) ||
+        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) ||
+        !utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int32_t>(bytes.size()), base64) ||
+        !utilConvertUTF8ToNative(base64, data))
+        return HandlerReply::success();
+
+    PayloadBuilder reply(u"<xmldata/>");
+    reply.add(u"data", data);
+    sendToUIAsync(peer::ui::kQueryResponseFromStorageService, reply.text());
+    return HandlerReply::success();
+}
+
+// Delivered off the host's main thread: it touches no field but
+// `currentCloudId`, which it replaces whole, so that a file-sync request
+// running beside it sends either the old ID or the new one.
+HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(
+    const std::u16string& payload) {
+    static const XQuery kClouds{u"//message//clouds"};
+
+    log::panel(log::kTrace, u"Inside UpdateActiveCloudCompleted");
+    XMLParser notice;
+    if (!notice.initWithXMLString(payload)) return HandlerReply::failure();
+    // No "clouds" element or no "activeCloud" attribute: the empty ID.
+    const std::u16string id =
+        valueOf(notice.getAttrsMapOfNode(notice.getNodeForXQuery(kClouds)), u"activeCloud");
+    currentCloudId.store(id);
+
+    PayloadBuilder activeCloud(u"<data></data>");
+    activeCloud.add(u"activeCloudId", id);
+    sendToUIAsync(peer::ui::kUpdateActiveCloudCompleted, activeCloud.text());
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onUpdateCloudList(const std::u16string& /*payload*/) {
+    log::panel(log::kTrace, u"Inside UpdateCloudList");
+    // A private cloud can enable a panel that is otherwise off.
+    privateCloudAvailable = sendToApplet(peer::files::kAppletID, peer::kVersion,
+                                         peer::files::kIsPrivateCloudAvailable, {});
+    if (!uiInstanceSet.empty()) handleVantlePanelFeatureState();
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onFreezePanel(const std::u16string& /*payload*/) {
+    panelFrozen = true;
+    return HandlerReply::success();
+}
+
+HandlerReply VantleAppBLMessageProcessor::onUnFreezePanel(const std::u16string& /*payload*/) {
+    panelFrozen = false;
+    return HandlerReply::success();
+}
+
+}  // namespace vantle
