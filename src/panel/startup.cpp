@@ -122,8 +122,12 @@ HandlerReply VantleAppBLMessageProcessor::onHideDesignLibrarySyncStatusBar(
 }
 
 ContainerClient VantleAppBLMessageProcessor::containerClient(std::u16string_view targetAppletID) {
-    return ContainerClient({appletID, appletVersion, appletInstanceID,
-                            std::u16string(targetAppletID), peer::kVersion, {}},
+    return ContainerClient({appletID,
+                            appletVersion,
+                            appletInstanceID,
+                            std::u16string(targetAppletID),
+                            peer::kVersion,
+                            {}},
                            getHostLink());
 }
 

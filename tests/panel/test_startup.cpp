@@ -23,17 +23,17 @@ TEST_F(StartupTest, InitializeRegistersAtTheCommandCentreReadsTheConfigurationAn
     EXPECT_EQ(registration.sourceAppletVersion, u"2.5");
     EXPECT_EQ(registration.sourceInstanceID, u"inst-7");
     const std::u16string indent = u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t ";
-    EXPECT_EQ(registration.payload,
-              u"<msgTypes>" + indent + u"<msgType>qova.app.UserContextData</msgType>" + indent +
-                  u"<msgType>lmlibraries.service.Initialized</msgType>" + indent +
-                  u"<msgType>lmlibraries.service.QueryResponse</msgType>" + indent +
-                  u"<msgType sendMessageViaMainThread=\"false\">qova.files.QuotaResponse</msgType>" +
-                  indent +
-                  u"<msgType sendMessageViaMainThread=\"false\">qova.files.QuotaPush</msgType>" +
-                  indent +
-                  u"<msgType sendMessageViaMainThread=\"false\">"
-                  u"any.drov.app.UpdateActiveCloudCompleted</msgType>" +
-                  indent + u"</msgTypes>");
+    EXPECT_EQ(
+        registration.payload,
+        u"<msgTypes>" + indent + u"<msgType>qova.app.UserContextData</msgType>" + indent +
+            u"<msgType>lmlibraries.service.Initialized</msgType>" + indent +
+            u"<msgType>lmlibraries.service.QueryResponse</msgType>" + indent +
+            u"<msgType sendMessageViaMainThread=\"false\">qova.files.QuotaResponse</msgType>" +
+            indent + u"<msgType sendMessageViaMainThread=\"false\">qova.files.QuotaPush</msgType>" +
+            indent +
+            u"<msgType sendMessageViaMainThread=\"false\">"
+            u"any.drov.app.UpdateActiveCloudCompleted</msgType>" +
+            indent + u"</msgTypes>");
 
     auto masked = last(u"IsPanelMasked");
     EXPECT_EQ(masked.targetAppletID, u"R7Container_BL");
@@ -56,8 +56,7 @@ TEST_F(StartupTest, OnlyTheReplyTrueMasksThePanel) {
         host().clear();
         start();
         init();
-        EXPECT_EQ(Xml(last(u"INIT").payload).text("//isPanelDisabled"), c.disabled)
-            << u8(c.reply);
+        EXPECT_EQ(Xml(last(u"INIT").payload).text("//isPanelDisabled"), c.disabled) << u8(c.reply);
         EXPECT_EQ(logsWith(std::u16string(u"Is Vantle Panel masked - ") +
                            (c.reply == std::u16string(u"true") ? u"1" : u"0"))
                       .size(),
@@ -214,10 +213,12 @@ TEST_F(StartupTest, ThePrivateCloudKeepsAMaskedPanelEnabled) {
 TEST_F(StartupTest, SilentPeersLeaveEmptyFieldsAndAGeneratedGuid) {
     startPanel();
     host().respondByDefault({});
-    for (auto [target, name] :
-         {std::pair{u"R7Container_BL", u"getKyroClientID"}, {u"R7Container_BL", u"GetUserProfileXml"},
-          {u"Core", u"GetCurrentApplicationVersion"}, {u"FilesPanel_BL", u"IsPrivateCloudAvailable"},
-          {u"R7Prefs_CoreExt", u"GetValue"}, {u"LocManager_CoreExt", u"LocalizeData"}})
+    for (auto [target, name] : {std::pair{u"R7Container_BL", u"getKyroClientID"},
+                                {u"R7Container_BL", u"GetUserProfileXml"},
+                                {u"Core", u"GetCurrentApplicationVersion"},
+                                {u"FilesPanel_BL", u"IsPrivateCloudAvailable"},
+                                {u"R7Prefs_CoreExt", u"GetValue"},
+                                {u"LocManager_CoreExt", u"LocalizeData"}})
         host().respond(target, name, [](const host::RecordedMessage&) { return std::nullopt; });
     EXPECT_EQ(init().text, u"Success");
     Xml data(last(u"INIT").payload);
