@@ -1,149 +1,174 @@
-// applet-host: runs the applet on this machine. It loads the library, starts
-// it with start-up arguments built from its options, delivers messages and
-// prints what the applet sent, logged and replied.
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
-#include <cstdio>
-#include <filesystem>
+// applet-host: runs the VantlePanel_BL applet on this machine with simulated
+// peers, plays the built-in demo, runs scenario files or delivers one message,
+// and shows the session as a text trace, JSON lines or a sequence diagram.
+#include <algorithm>
+#include <fstream>
 #include <iostream>
-#include <string>
+#include <iterator>
+#include <sstream>
 
-#include "applet_host.h"
+#include "demo.h"
+#include "options.h"
+#include "output.h"
+#include "runner.h"
+#include "scenario.h"
 
 namespace {
 
-using vantle::host::toUtf16;
-using vantle::host::toUtf8;
+using namespace vantle::tool;
 
-struct Options {
-    std::string library;
-    std::string appletID = "VantlePanel_BL";
-    std::string appletVersion = "1.0";
-    std::string instanceID = "VantlePanel_BL-1";
-    std::string folder = "/opt/talvo/applets/VantlePanel";
-    std::string sender = "VantlePanel_UI";
-    int logLevel = 0;
-    bool color = isatty(STDOUT_FILENO) != 0;
-};
-
-std::string defaultLibrary() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return VANTLE_DEFAULT_LIBRARY;
-    return (self.parent_path() / VANTLE_DEFAULT_LIBRARY).string();
+// The scenario that `send` plays: the default world, the UI's start-up, the
+// message.
+Scenario sendScenario(const Options& o) {
+    if (o.name == "initialize" || o.name == "finalize")
+        throw ScenarioError{"send", 0,
+                            o.name +
+                                " is the host's own call, made in every session; send a "
+                                "message instead (a scenario can make it a step)"};
+    Scenario s;
+    s.file = "(send)";
+    s.name = "send " + o.name;
+    if (!o.noInit && o.name != "Init") {
+        Step init;
+        init.send = StepDelivery{};
+        init.send->delivery.name = "Init";
+        s.steps.push_back(init);
+    }
+    Step step;
+    step.send = StepDelivery{};
+    Delivery& d = step.send->delivery;
+    d.name = o.name;
+    if (o.from) {
+        const auto peers = knownPeers(World{});
+        if (std::find(peers.begin(), peers.end(), *o.from) == peers.end()) {
+            std::string known;
+            for (const auto& p : peers) known += (known.empty() ? "" : ", ") + p;
+            throw ScenarioError{"--from", 0,
+                                "unknown peer \"" + *o.from + "\" (known: " + known + ")"};
+        }
+        d.from = *o.from;
+        step.send->senderGiven = true;
+    }
+    if (o.payload) {
+        d.payload = *o.payload;
+        step.send->payloadGiven = true;
+    }
+    if (o.thread) d.worker = *o.thread == "worker";
+    s.steps.push_back(step);
+    return s;
 }
 
-class Printer {
-public:
-    explicit Printer(const Options& options) : options_(options) {}
-
-    void inbound(const std::u16string& name, const std::u16string& payload) const {
-        std::cout << bold("→ " + options_.sender + " → VantlePanel_BL  " + toUtf8(name)) << '\n';
-        if (!payload.empty()) std::cout << "    payload: " << toUtf8(payload) << '\n';
+// A payload given as @FILE or -.
+bool readPayload(Options& o) {
+    if (!o.payload) return true;
+    if (*o.payload == "-") {
+        o.payload = std::string(std::istreambuf_iterator<char>(std::cin), {});
+        return true;
     }
-
-    void traffic(const vantle::host::AppletHost& host, std::size_t fromMessage,
-                 std::size_t fromLog) const {
-        auto sent = host.sent();
-        for (std::size_t i = fromMessage; i < sent.size(); ++i) {
-            const auto& m = sent[i];
-            std::cout << "    " << toUtf8(m.sourceAppletID) << " → " << toUtf8(m.target()) << "  "
-                      << toUtf8(m.messageName) << (m.async ? "  (async)" : "") << '\n';
-            if (!m.payload.empty()) std::cout << "        payload: " << toUtf8(m.payload) << '\n';
-            std::cout << "        reply: " << (m.reply ? toUtf8(*m.reply) : "(none)") << '\n';
-        }
-        auto logs = host.logs();
-        for (std::size_t i = fromLog; i < logs.size(); ++i) {
-            const auto& l = logs[i];
-            if (l.level < options_.logLevel) continue;
-            std::cout << dim("    log " + std::to_string(l.level) + " " + toUtf8(l.module) + "/" +
-                             toUtf8(l.component) + ": " + toUtf8(l.text))
+    if (o.payload->size() > 1 && o.payload->front() == '@') {
+        std::ifstream in(o.payload->substr(1), std::ios::binary);
+        if (!in) {
+            std::cerr << "applet-host: cannot read the payload file " << o.payload->substr(1)
                       << '\n';
+            return false;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        o.payload = text.str();
+    }
+    return true;
+}
+
+int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, bool summary,
+         bool closing) {
+    Secrets secrets(o.showSecrets);
+    std::unique_ptr<Sink> main =
+        o.format == "json" ? makeJsonSink(std::cout, secrets, o.logLevel)
+                           : makeTextSink(std::cout, secrets,
+                                          {o.color, o.verbose, o.logLevel, trace || o.verbose});
+    std::unique_ptr<Sink> diagram;
+    Tee sinks;
+    sinks.add(main.get());
+    if (!o.diagram.empty()) {
+        if (!std::ofstream(o.diagram)) {
+            std::cerr << "applet-host: cannot write the diagram to " << o.diagram
+                      << " (does its folder exist?)\n";
+            return 2;
+        }
+        diagram = makeDiagramSink(o.diagram, secrets, o.logLevel);
+        sinks.add(diagram.get());
+    }
+
+    RunSettings settings;
+    settings.library = o.library;
+    settings.identity = o.identity;
+    settings.stateDir = o.stateDir;
+    settings.locale = o.locale;
+    settings.summary = summary;
+    int passed = 0, failed = 0;
+    for (const auto& scenario : scenarios) {
+        try {
+            const ScenarioResult r = runScenario(scenario, settings, sinks, secrets);
+            passed += r.passed;
+            failed += r.failed;
+        } catch (const ToolError& e) {
+            std::cerr << "applet-host: " << e.message << '\n';
+            sinks.finish();
+            return 2;
+        } catch (const ScenarioError& e) {
+            std::cerr << "applet-host: " << e.text() << '\n';
+            sinks.finish();
+            return 2;
         }
     }
-
-    void reply(const vantle::host::Reply& r) const {
-        std::cout << bold("← reply: ") << (r.text.empty() ? "(empty)" : toUtf8(r.text)) << "\n\n";
+    if (closing) {
+        sinks.closing(passed, failed);
+        // JSON lines stay JSON: the person's closing line goes to stderr.
+        if (o.format == "json") std::cerr << passed << " passed, " << failed << " failed\n";
     }
-
-private:
-    std::string bold(const std::string& s) const {
-        return options_.color ? "\033[1m" + s + "\033[0m" : s;
-    }
-    std::string dim(const std::string& s) const {
-        return options_.color ? "\033[2m" + s + "\033[0m" : s;
-    }
-    const Options& options_;
-};
-
-// Starts the applet and delivers each message in turn, printing the traffic.
-int runSession(const Options& options,
-               const std::vector<std::pair<std::u16string, std::u16string>>& messages) {
-    vantle::host::AppletHost host(options.library);
-    if (!host.loaded()) {
-        std::cerr << "applet-host: cannot load " << options.library << ": " << host.error()
-                  << "\n(build the library first, or pass --library PATH)\n";
-        return 2;
-    }
-    Printer printer(options);
-    std::cout << "initialize(" << options.appletID << " " << options.appletVersion << ")\n";
-    int32_t result = host.initialize(
-        vantle::host::startupArguments(toUtf16(options.appletID), toUtf16(options.appletVersion),
-                                       toUtf16(options.instanceID), toUtf16(options.folder)));
-    printer.traffic(host, 0, 0);
-    std::cout << "← initialize returned " << result << "\n\n";
-
-    for (const auto& [name, payload] : messages) {
-        std::size_t sentBefore = host.sent().size(), logsBefore = host.logs().size();
-        printer.inbound(name, payload);
-        vantle::host::Inbound in;
-        in.name = name;
-        in.payload = payload;
-        in.sourceAppletID = toUtf16(options.sender);
-        auto reply = host.deliver(in);
-        printer.traffic(host, sentBefore, logsBefore);
-        printer.reply(reply);
-    }
-    std::size_t logsBefore = host.logs().size();
-    std::cout << "finalize returned " << host.finalize(u"applet-host done") << '\n';
-    printer.traffic(host, host.sent().size(), logsBefore);
-    return 0;
+    sinks.finish();
+    if (!o.diagram.empty() && o.format == "text") std::cout << "diagram: " << o.diagram << '\n';
+    return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    options.library = defaultLibrary();
+    installCrashReport();
+    Options o;
+    if (auto code = parseOptions(argc, argv, o)) return *code;
 
-    CLI::App app{"Runs the VantlePanel_BL applet on this machine and shows its traffic."};
-    app.require_subcommand(1);
-    app.add_option("--library", options.library, "The applet library to load")
-        ->capture_default_str();
-    app.add_option("--applet-id", options.appletID, "Applet ID in the start-up arguments")
-        ->capture_default_str();
-    app.add_option("--applet-version", options.appletVersion, "Applet version")
-        ->capture_default_str();
-    app.add_option("--instance-id", options.instanceID, "Applet instance ID")
-        ->capture_default_str();
-    app.add_option("--folder", options.folder, "Applet folder")->capture_default_str();
-    app.add_option("--log-level", options.logLevel, "Show log lines from this level on")
-        ->capture_default_str();
-    app.add_flag("--no-color{false}", options.color, "No colour, even on a terminal");
-
-    auto* demo = app.add_subcommand("demo", "Start the applet and play a short built-in session");
-    std::string name, payload;
-    auto* send = app.add_subcommand("send", "Start the applet and deliver one message");
-    send->add_option("NAME", name, "Message name")->required();
-    send->add_option("PAYLOAD", payload, "Message payload (XML)");
-    send->add_option("--sender", options.sender, "Sending applet ID")->capture_default_str();
-
-    CLI11_PARSE(app, argc, argv);
-
-    if (*send) return runSession(options, {{toUtf16(name), toUtf16(payload)}});
-    if (*demo) {
-        return runSession(options, {{u"ShowView", u"<view/>"}, {u"NoSuchMessage", u"<data/>"}});
+    std::vector<Scenario> scenarios;
+    try {
+        switch (o.command) {
+            case Command::Demo:
+                scenarios.push_back(parseScenario(kDemoScenario, "(demo)", "."));
+                return play(o, scenarios, true, true, false);
+            case Command::Send:
+                if (!readPayload(o)) return 2;
+                scenarios.push_back(sendScenario(o));  // throws on an unknown peer
+                return play(o, scenarios, true, true, false);
+            case Command::Run: {
+                // Every file is checked before any runs: a mistake costs no waiting.
+                bool bad = false;
+                for (const auto& file : o.files) {
+                    try {
+                        scenarios.push_back(loadScenario(file));
+                    } catch (const ScenarioError& e) {
+                        std::cerr << "applet-host: " << e.text() << '\n';
+                        bad = true;
+                    }
+                }
+                if (bad) return 2;
+                return play(o, scenarios, o.trace, false, true);
+            }
+        }
+    } catch (const ScenarioError& e) {
+        std::cerr << "applet-host: " << e.text() << '\n';
+        return 2;
+    } catch (const ToolError& e) {
+        std::cerr << "applet-host: " << e.message << '\n';
+        return 2;
     }
     return 0;
 }

@@ -203,6 +203,7 @@ const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     AppletHost* self = gActive;
     if (!self || !m) return nullptr;
     RecordedMessage r;
+    r.sequence = self->nextSequence();
     r.version = m->version;
     r.targetKind = copyText(m->targetKind);
     r.targetAppletID = copyText(m->targetAppletID);
@@ -272,7 +273,8 @@ void AppletHost::onLog(int32_t level, const char16_t* module, const char16_t* co
                  copyText(reserved1),
                  copyText(reserved2),
                  copyText(format),
-                 {}};
+                 {},
+                 self->nextSequence()};
     va_list args;
     va_start(args, format);
     line.text = formatLog(format, args);

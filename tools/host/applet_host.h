@@ -37,6 +37,9 @@ struct RecordedMessage {
     // record itself while a responder runs, and is null afterwards.
     std::vector<unsigned char> raw;
     const WireMessage* wire = nullptr;
+    // Place in the host's one order of sends and log lines, taken when the
+    // send began (before the reply was made).
+    uint64_t sequence = 0;
 
     // The applet ID, or the kind for messages without one ("Core", ...).
     std::u16string target() const { return targetAppletID.empty() ? targetKind : targetAppletID; }
@@ -45,6 +48,7 @@ struct RecordedMessage {
 struct LogLine {
     int32_t level = 0;
     std::u16string module, component, reserved1, reserved2, format, text;
+    uint64_t sequence = 0;  // place in the host's order of sends and log lines
 };
 
 // An inbound message for the applet.
@@ -111,6 +115,9 @@ public:
     void clear();
     // Replies handed to the applet that it has not released yet.
     int outstandingReplies() const { return outstanding_.load(); }
+    // Takes the next place in the order that sends and log lines are stamped
+    // with, so that a caller can place its own events (deliveries) among them.
+    uint64_t nextSequence() { return ++sequence_; }
 
 private:
     static const char16_t* onSend(const WireMessage* message, ReleaseFn* slot);
@@ -132,6 +139,7 @@ private:
     std::vector<RecordedMessage> sent_;
     std::vector<LogLine> logs_;
     std::atomic<int> outstanding_{0};
+    std::atomic<uint64_t> sequence_{0};
 };
 
 }  // namespace vantle::host

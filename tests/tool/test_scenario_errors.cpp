@@ -1,0 +1,80 @@
+// Mistakes in scenario files: each is reported with its file and line and
+// what is wrong, before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "scenario.h"
+
+namespace vantle::tool {
+namespace {
+
+struct ErrorCase {
+    const char* text;
+    int line;
+    const char* says;
+};
+
+class ScenarioErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ScenarioErrors, NameTheLineAndTheMistake) {
+    const ErrorCase& c = GetParam();
+    try {
+        parseScenario(c.text, "bad.yaml", ".");
+        FAIL() << "accepted:\n" << c.text;
+    } catch (const ScenarioError& e) {
+        EXPECT_EQ(e.file, "bad.yaml");
+        EXPECT_EQ(e.line, c.line) << e.text();
+        EXPECT_NE(e.message.find(c.says), std::string::npos) << e.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScenarioErrors,
+    ::testing::Values(
+        ErrorCase{"steps:\n  - send: Init\n    expect: reply: x\n", 3, "not YAML"},
+        ErrorCase{"- just\n- a list\n", 1, "a scenario is a map"},
+        ErrorCase{"name: x\n", 1, "no \"steps\""},
+        ErrorCase{"steps:\n  - send: Init\n    form: VantlePanel_UI\n", 3,
+                  "unknown field \"form\""},
+        ErrorCase{"steps:\n  - send: Init\n    from: VantlePanel_XY\n", 3,
+                  "unknown peer \"VantlePanel_XY\""},
+        ErrorCase{"steps:\n  - send: Init\n    expect:\n      replies: Success\n", 4,
+                  "unknown field \"replies\" in expect"},
+        ErrorCase{"steps:\n  - send: Init\n    expect:\n      sent:\n        - to: Nobody\n", 5,
+                  "unknown peer \"Nobody\""},
+        ErrorCase{"steps:\n  - send: Init\n    expect:\n      sent:\n        - name: INIT\n"
+                  "          xpath: {'//a[': x}\n",
+                  6, "not an XPath query"},
+        ErrorCase{"world:\n  masked: maybe\nsteps: []\n", 2, "true or false"},
+        ErrorCase{"world:\n  features: {colour: true}\nsteps: []\n", 2, "unknown feature"},
+        ErrorCase{"steps:\n  - expect: {reply: x}\n", 2, "needs a message to send"},
+        ErrorCase{"steps:\n  - send: Init\n    thread: side\n", 3, "main, worker"},
+        ErrorCase{"steps:\n  - send: Init\n    expect:\n      reply: {matches: '('}\n", 4,
+                  "not a regular expression"},
+        ErrorCase{"steps:\n  - send: Init\n    send: Init\n", 3, "given twice"}));
+
+TEST(ScenarioFiles, AMissingFileIsNamed) {
+    try {
+        loadScenario("/nonexistent/journey.yaml");
+        FAIL();
+    } catch (const ScenarioError& e) {
+        EXPECT_EQ(e.file, "/nonexistent/journey.yaml");
+        EXPECT_NE(e.message.find("cannot read"), std::string::npos);
+    }
+}
+
+TEST(ScenarioFiles, EveryShippedScenarioLoads) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(VANTLE_SOURCE_DIR) / "scenarios")) {
+        if (entry.path().extension() != ".yaml") continue;
+        ++count;
+        EXPECT_NO_THROW(loadScenario(entry.path().string())) << entry.path();
+    }
+    EXPECT_GT(count, 0);
+}
+
+}  // namespace
+}  // namespace vantle::tool

@@ -1,0 +1,46 @@
+// The command line: subcommands, their options and the options they share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace vantle::tool {
+
+enum class Command { Demo, Run, Send };
+
+struct Options {
+    Command command = Command::Demo;
+    std::string library;   // default: the library built beside the tool
+    std::string stateDir;  // empty: a fresh temporary folder
+    std::string format = "text";
+    std::string diagram;
+    bool verbose = false;
+    int logLevel = 0;
+    bool showSecrets = false;
+    bool color = false;
+    std::optional<std::string> locale;
+    Identity identity;
+
+    // run
+    std::vector<std::string> files;
+    bool trace = false;
+
+    // send
+    std::string name;
+    std::optional<std::string> payload;
+    std::optional<std::string> from;
+    std::optional<std::string> thread;
+    bool noInit = false;
+};
+
+// Parses the command line. Returns an exit code to stop with (help shown: 0,
+// a usage error: 2), or none to go on.
+std::optional<int> parseOptions(int argc, char** argv, Options& options);
+
+// The library beside the running tool.
+std::string defaultLibrary();
+
+}  // namespace vantle::tool
