@@ -7,17 +7,6 @@
 namespace vantle::test {
 namespace {
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// The event's parameters in order, as (name, value).
-Params eventParams(const host::RecordedMessage& event) {
-    Xml xml(event.payload);
-    Params out;
-    for (auto& p : xml.doc().select_nodes("/event/eventParamData/eventParam"))
-        out.emplace_back(p.node().attribute("name").value(), p.node().text().get());
-    return out;
-}
-
 class AnalyticsTest : public PanelTest {
 protected:
     void SetUp() override {

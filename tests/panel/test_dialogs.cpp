@@ -8,19 +8,6 @@
 namespace vantle::test {
 namespace {
 
-constexpr char kEvent[] = "qova.analytics.ets.sendEvent";
-
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// The event's parameters in order, as (name, value).
-Params eventParams(const host::RecordedMessage& event) {
-    Xml xml(event.payload);
-    Params out;
-    for (auto& p : xml.doc().select_nodes("/event/eventParamData/eventParam"))
-        out.emplace_back(p.node().attribute("name").value(), p.node().text().get());
-    return out;
-}
-
 std::u16string quota(std::u16string_view status, std::optional<std::u16string_view> free) {
     std::u16string out = u"<response><status>" + std::u16string(status) + u"</status>";
     if (free) out += u"<storage><free>" + std::u16string(*free) + u"</free></storage>";

@@ -10,19 +10,6 @@
 namespace vantle::test {
 namespace {
 
-constexpr char kEvent[] = "qova.analytics.ets.sendEvent";
-
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// The event's parameters in order, as (name, value).
-Params eventParams(const host::RecordedMessage& event) {
-    Xml xml(event.payload);
-    Params out;
-    for (auto& p : xml.doc().select_nodes("/event/eventParamData/eventParam"))
-        out.emplace_back(p.node().attribute("name").value(), p.node().text().get());
-    return out;
-}
-
 // A "WillStartDownload" payload; an absent field is left out.
 struct Request {
     std::optional<std::u16string> action = u"Download";

@@ -8,6 +8,7 @@
 #include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_fixture.h"
@@ -60,6 +61,18 @@ private:
     pugi::xml_document doc_;
     bool ok_ = false;
 };
+
+// The analytics message, and an event's parameters in order as (name, value).
+inline constexpr char kEvent[] = "qova.analytics.ets.sendEvent";
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+inline Params eventParams(const host::RecordedMessage& event) {
+    Xml xml(event.payload);
+    Params out;
+    for (auto& p : xml.doc().select_nodes("/event/eventParamData/eventParam"))
+        out.emplace_back(p.node().attribute("name").value(), p.node().text().get());
+    return out;
+}
 
 class PanelTest : public HostTest {
 protected:
