@@ -127,9 +127,11 @@ VantleAppBLMessageProcessor::~VantleAppBLMessageProcessor() {
 
 int32_t VantleAppBLMessageProcessor::init(const char16_t* arguments, const HostInitRecord& record) {
     if (ProcessMessageManager::init(arguments, record) == 0) return 0;
-    registerHandlers();
+    // The client before the handlers that use it: a start-up that runs out of
+    // memory part way must not leave a registered handler without it.
     commandCentreClient = std::make_unique<CommandCentreClient>(getHostLink(), appletID,
                                                                 appletVersion, appletInstanceID);
+    registerHandlers();
     commandCentreClient->sendCommandCentreMessage(peer::command_centre::kRegisterMsg,
                                                   kMessageTypeRegistration, {}, {}, {});
     storageHostName = getConfigValue(&getHostConfiguration(), kStorageNamespace, kStorageHostKey,

@@ -79,6 +79,28 @@ bool isXmlChar(uint32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// A UTF-16 unit that may stand in a document. Surrogates pass: the converter
+// keeps pairs and turns an unpaired one into U+FFFD.
+bool isXmlUnit(char16_t c) {
+    return c >= 0x20 ? c < 0xFFFE : (c == 0x9 || c == 0xA || c == 0xD);
+}
+
+bool isXmlText(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), isXmlUnit);
+}
+
+// The UTF-8 of a value for the document. A unit that XML cannot hold (NUL and
+// the other control characters, U+FFFE, U+FFFF) becomes U+FFFD, as an
+// unpaired surrogate does: pugixml would write a control character as a
+// reference that no XML parser accepts, and a NUL would cut the value short.
+std::string documentText(std::u16string_view value) {
+    if (isXmlText(value)) return utf::toUtf8(value);
+    std::u16string held(value);
+    std::replace_if(
+        held.begin(), held.end(), [](char16_t c) { return !isXmlUnit(c); }, u'\uFFFD');
+    return utf::toUtf8(held);
+}
+
 // Bytes that end a run in the lexical pass, by where the run is.
 enum : uint8_t { kEndsText = 1, kEndsValue = 2, kEndsWord = 4 };
 constexpr std::array<uint8_t, 256> kRunEnds = [] {
@@ -311,6 +333,8 @@ pugi::xml_node nextInSubtree(pugi::xml_node node, pugi::xml_node root) {
 // The document of `xml`, or null when it is not one well-formed document.
 // Throws std::bad_alloc when memory runs out.
 std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
+    // XML has no way to hold these characters, raw or as references.
+    if (!isXmlText(xml)) return nullptr;
     auto parsed = std::make_shared<ParsedDocument>();
     utf::appendUtf8(xml, parsed->text);
     if (!passesLexicalChecks(parsed->text)) return nullptr;
@@ -395,7 +419,7 @@ const pugi::xpath_query* selection(const XQuery& query) {
 uint32_t appendElement(std::u16string_view name, std::u16string_view value, pugi::xml_node parent,
                        pugi::xml_node& out) {
     const std::string utf8Name = utf::toUtf8(name);
-    if (!isXmlName(utf8Name)) return kErrorInvalidName;
+    if (!isXmlName(utf8Name) || !isXmlText(name)) return kErrorInvalidName;
     if (parent.type() != pugi::node_element) return kErrorFail;
     // Out of memory, the half-made element is taken away again. Only leaves
     // are ever removed: pugixml's removal recurses into children.
@@ -407,7 +431,7 @@ uint32_t appendElement(std::u16string_view name, std::u16string_view value, pugi
     }
     if (!value.empty()) {
         pugi::xml_node text = element.append_child(pugi::node_pcdata);
-        if (!text || !text.set_value(utf::toUtf8(value).c_str())) {
+        if (!text || !text.set_value(documentText(value).c_str())) {
             if (text) element.remove_child(text);
             parent.remove_child(element);
             return kErrorOutOfMemory;
@@ -469,17 +493,31 @@ void appendUtf16Bytes(std::string_view bytes, bool bigEndian, std::u16string& ou
 
 }  // namespace
 
-XQuery::XQuery(std::u16string_view expression) {
+XQuery::XQuery(std::u16string_view expression) : text_(expression) {
+    // A NUL would cut the expression short where pugixml reads it.
+    if (expression.find(u'\0') != std::u16string_view::npos) return;
+    outOfMemory_ = !compile();
+}
+
+bool XQuery::compile() const {
     try {
-        text_.assign(expression);
-        // A NUL would cut the expression short where pugixml reads it.
-        if (expression.find(u'\0') != std::u16string_view::npos) return;
-        compiled_ = std::make_unique<pugi::xpath_query>(utf::toUtf8(expression).c_str());
+        compiled_ = std::make_unique<pugi::xpath_query>(utf::toUtf8(text_).c_str());
+        ready_.store(compiled_.get(), std::memory_order_release);
+    } catch (const pugi::xpath_exception&) {
+        // An invalid expression: the query stays null and each use reports it.
     } catch (...) {
-        // pugixml throws xpath_exception for an invalid expression; the query
-        // stays null and each use reports it.
-        compiled_.reset();
+        return false;
     }
+    return true;
+}
+
+const pugi::xpath_query* XQuery::compiled() const {
+    if (const pugi::xpath_query* query = ready_.load(std::memory_order_acquire)) return query;
+    if (!outOfMemory_.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard lock(compiling_);
+    if (outOfMemory_.load(std::memory_order_relaxed))
+        outOfMemory_.store(!compile(), std::memory_order_release);
+    return ready_.load(std::memory_order_acquire);
 }
 
 XQuery::~XQuery() = default;
@@ -767,10 +805,10 @@ bool XMLParser::addAttributeToNode(const XmlElement& element, std::u16string_vie
         const std::string utf8Name = utf::toUtf8(name);
         pugi::xml_node node = element.node();
         bool set = false;
-        if (isXmlName(utf8Name) && node.type() == pugi::node_element) {
+        if (isXmlName(utf8Name) && isXmlText(name) && node.type() == pugi::node_element) {
             pugi::xml_attribute attribute = node.attribute(utf8Name.c_str());
             if (!attribute) attribute = node.append_attribute(utf8Name.c_str());
-            set = attribute && attribute.set_value(utf::toUtf8(value).c_str());
+            set = attribute && attribute.set_value(documentText(value).c_str());
         }
         if (!set) {
             logXml(log::kHighest, u"Failed to add Attribute to XML error :%d", errno);

@@ -7,9 +7,11 @@
 // parser can be appended into another parser's document.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -23,6 +25,11 @@ namespace vantle {
 // ("count(//a)"), fails the way an invalid expression fails (the
 // nodeExistsXQuery exception line). Evaluation is const and may run on several
 // threads at once.
+//
+// A compilation that ran out of memory is tried again at the next use, so
+// that a query (most are statics) is not lost for the life of the library.
+// Without memory for its text the constructor throws std::bad_alloc, as a
+// string would; a static is then constructed again at its next use.
 class XQuery {
 public:
     explicit XQuery(std::u16string_view expression);
@@ -31,12 +38,18 @@ public:
     XQuery& operator=(const XQuery&) = delete;
 
     const std::u16string& text() const { return text_; }
-    // Null when the expression did not compile.
-    const pugi::xpath_query* compiled() const { return compiled_.get(); }
+    // Null when the expression did not compile (or, for now, could not).
+    const pugi::xpath_query* compiled() const;
 
 private:
+    // Compiles into compiled_; false when memory ran out.
+    bool compile() const;
+
     std::u16string text_;
-    std::unique_ptr<pugi::xpath_query> compiled_;
+    mutable std::unique_ptr<pugi::xpath_query> compiled_;
+    mutable std::atomic<const pugi::xpath_query*> ready_{nullptr};
+    mutable std::atomic<bool> outOfMemory_{false};
+    mutable std::mutex compiling_;
 };
 
 // Map results: name to text, ordered by UTF-16 units.

@@ -683,5 +683,49 @@ TEST_F(XmlParserTest, OutOfMemoryInTheDocumentFailsWithoutThrowing) {
     EXPECT_EQ(value(parser, u"//i"), u"v");
 }
 
+// A query whose compilation ran out of memory compiles at its next use: most
+// queries are statics, made once for the life of the library.
+TEST_F(XmlParserTest, AQueryThatRanOutOfMemoryCompilesLater) {
+    const XMLParser parser = parsed(u"<r><i>v</i></r>");
+    std::optional<XQuery> query;
+    {
+        const AllocationFailure failure;
+        query.emplace(u"//i");
+        EXPECT_EQ(query->compiled(), nullptr);
+    }
+    EXPECT_NE(query->compiled(), nullptr);
+    std::u16string out;
+    EXPECT_TRUE(parser.stringValueForXQuery(*query, out));
+    EXPECT_EQ(out, u"v");
+}
+
+// XML has no form for NUL, the other control characters but tab, line feed
+// and carriage return, U+FFFE and U+FFFF: a text that holds one raw is not a
+// document, and a value given to a document holds U+FFFD in its place, so
+// that every serialisation parses again (pugixml would write a control
+// character as a reference, which no parser accepts).
+TEST_F(XmlParserTest, CharactersThatXmlCannotHold) {
+    const std::u16string units = {u'\0', u'\x01', u'\x1F', u'\uFFFE', u'\uFFFF'};
+    for (char16_t unit : units) {
+        const std::u16string inText = u"<a>x" + std::u16string(1, unit) + u"y</a>";
+        EXPECT_FALSE(XMLParser().initWithXMLString(inText)) << int(unit);
+        const std::u16string inValue = u"<a b='x" + std::u16string(1, unit) + u"y'/>";
+        EXPECT_FALSE(XMLParser().initWithXMLString(inValue)) << int(unit);
+
+        XMLParser builder = parsed(u"<r/>");
+        XmlElement child;
+        const std::u16string given = u"x" + std::u16string(1, unit) + u"y";
+        ASSERT_TRUE(builder.addChildToNode(u"c", given, root(builder), child));
+        ASSERT_TRUE(builder.addAttributeToNode(child, u"k", given));
+        EXPECT_FALSE(builder.addChildToNode(u"c" + std::u16string(1, unit), u"", root(builder)));
+        const XMLParser reader = parsed(serialised(builder));
+        EXPECT_EQ(value(reader, u"/r/c"), u"x\uFFFDy") << int(unit);
+        EXPECT_EQ(value(reader, u"/r/c/@k"), u"x\uFFFDy") << int(unit);
+    }
+    takeLog();
+    const XMLParser kept = parsed(u"<a b='\t\n'>\t\r\n\uFFFD\U0001F600</a>");
+    EXPECT_EQ(value(kept, u"/a"), u"\t\n\uFFFD\U0001F600");
+}
+
 }  // namespace
 }  // namespace vantle

@@ -1,0 +1,373 @@
+// Threads through the C boundary. The three notices that the host may deliver
+// off its main thread (the two storage quota messages and the active-cloud
+// notice) arrive from several threads at once while another thread drives the
+// user interface's traffic; and a host delivers messages from inside its own
+// send callback. CI also runs this file under ThreadSanitizer.
+#include <atomic>
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel_world.h"
+
+namespace vantle::test {
+namespace {
+
+constexpr char16_t kQuotaResponse[] = u"qova.files.QuotaResponse";
+constexpr char16_t kQuotaPush[] = u"qova.files.QuotaPush";
+constexpr char16_t kActiveCloud[] = u"any.drov.app.UpdateActiveCloudCompleted";
+
+constexpr int kNoticeThreads = 4;
+constexpr int kPhases = 40;
+constexpr int kDownloadsPerPhase = 60;
+constexpr int kNoticesPerPhase = 650;  // per notice thread
+constexpr long kLeastMessages = 100'000;
+
+// Long IDs that differ in every unit: a reader that caught part of one ID and
+// part of another would send an ID that is none of these.
+std::vector<std::u16string> makeCloudIds() {
+    std::vector<std::u16string> ids;
+    for (char16_t c = u'A'; c < u'A' + 6; ++c) ids.push_back(std::u16string(300, c));
+    return ids;
+}
+const std::vector<std::u16string> kCloudIds = makeCloudIds();
+
+bool isCloudId(const std::string& id) {
+    for (const auto& known : kCloudIds)
+        if (u8(known) == id) return true;
+    return false;
+}
+
+std::u16string cloudNotice(const std::u16string& id) {
+    return u"<message><clouds activeCloud=\"" + id + u"\"/></message>";
+}
+
+std::u16string quota(std::u16string_view status, std::u16string_view free) {
+    return u"<response><status>" + std::u16string(status) + u"</status><storage><free>" +
+           std::u16string(free) + u"</free></storage></response>";
+}
+
+// Free-space values of a full storage and of one with room.
+constexpr std::u16string_view kFull[] = {u"0", u"9", u"-1", u"0x5", u""};
+constexpr std::u16string_view kRoom[] = {u"10", u"4096", u"0x20", u"9223372036854775807"};
+
+// A quota of the phase: full in even phases, room in odd ones.
+std::u16string phaseQuota(int phase, int n) {
+    return phase % 2 == 0 ? quota(u"success", kFull[n % std::size(kFull)])
+                          : quota(u"success", kRoom[n % std::size(kRoom)]);
+}
+
+// Messages that carry the other phase's free space but no known quota: they
+// reply "Failure" and must not change the storage decision.
+std::u16string decoyQuota(int phase, int n) {
+    const std::u16string_view other =
+        phase % 2 == 0 ? kRoom[n % std::size(kRoom)] : kFull[n % std::size(kFull)];
+    switch (n % 3) {
+        case 0:
+            return quota(u"failure", other);
+        case 1:
+            return quota(u"Success", other);  // protocol words are case-sensitive
+        default:
+            return quota(u"success", other).substr(0, 40);  // not XML
+    }
+}
+
+std::u16string features(bool designLibrary, bool enterprise) {
+    return std::u16string(
+               u"<feature-response>"
+               u"<feature-entry id=\"com.talvo.oobe.zev.v1.vantle.designLibrary\" state=\"") +
+           (designLibrary ? u"true" : u"false") +
+           u"\"/><feature-entry id=\"com.talvo.oobe.zev.v1.lmePrivate\" state=\"" +
+           (enterprise ? u"ENABLED" : u"DISABLED") + u"\"/></feature-response>";
+}
+
+std::u16string downloadRequest(const std::u16string& assetId, bool copyOnly) {
+    return u"<xmldata><action>Download</action><assetId>" + assetId +
+           u"</assetId><sort>featured</sort><category>icons</category><oneUpView>false"
+           u"</oneUpView><isCopyOnly>" +
+           (copyOnly ? u"true" : u"false") +
+           u"</isCopyOnly><isDownloadOnly>false</isDownloadOnly></xmldata>";
+}
+
+constexpr char16_t kAccept[] = u"<xmldata><ContinueDownload>Accept</ContinueDownload></xmldata>";
+
+// What every thread saw that it should not have; all zero at the end.
+struct Faults {
+    std::atomic<long> badReplies{0};
+    std::atomic<long> foreignCloudIds{0};  // a file-sync request with an ID no notice set
+    std::atomic<long> crossedNotices{0};   // the UI told another notice's ID
+    std::atomic<long> wrongDecisions{0};   // a storage decision the last quota did not make
+    std::atomic<long> wrongAssets{0};
+};
+
+// The ID that this thread is delivering, for the UI's echo of it.
+thread_local const std::u16string* tDeliveringCloud = nullptr;
+
+class StressTest : public PanelTest {
+protected:
+    static std::optional<std::u16string> text(std::u16string s) { return s; }
+
+    host::Reply send(std::u16string_view name, std::u16string payload,
+                     std::initializer_list<std::u16string_view> allowed) {
+        host::Reply reply = deliver(std::u16string(name), std::move(payload));
+        delivered_.fetch_add(1);
+        bool ok = false;
+        for (auto a : allowed) ok = ok || reply.text == a;
+        if (!ok) faults_.badReplies.fetch_add(1);
+        return reply;
+    }
+
+    // The peers that the checks listen at. Each runs on the thread whose
+    // message made the panel send.
+    void installChecks() {
+        auto fileSyncRequest = [this](const host::RecordedMessage& m) {
+            fileSyncRequests_.fetch_add(1);
+            if (!isCloudId(Xml(m.payload).text("//cloudId"))) faults_.foreignCloudIds.fetch_add(1);
+        };
+        host().respond(
+            u"FilesPanel_BL", u"GetFileSyncPref",
+            [this, fileSyncRequest](const host::RecordedMessage& m) {
+                fileSyncRequest(m);
+                return text(u"<filePrefs><fileSync>" + world.fileSync + u"</fileSync></filePrefs>");
+            });
+        host().respond(u"FilesPanel_BL", u"TurnFileSyncOn",
+                       [this, fileSyncRequest](const host::RecordedMessage& m) {
+                           fileSyncRequest(m);
+                           world.fileSync = u"on";
+                           return text(u"true");
+                       });
+        auto decision = [this](bool full) {
+            return [this, full](const host::RecordedMessage& m) {
+                decisions_.fetch_add(1);
+                if (full != phaseFull_.load()) faults_.wrongDecisions.fetch_add(1);
+                if (!full && u8(asset_) != Xml(m.payload).text("/xmldata/assetId"))
+                    faults_.wrongAssets.fetch_add(1);
+                return text(u"ui-ok");
+            };
+        };
+        host().respond(u"VantlePanel_UI", u"StartDownload", decision(false));
+        host().respond(u"VantlePanel_UI", u"OutOfStorageDialog", decision(true));
+        host().respond(u"VantlePanel_UI", u"ShowNoAssetDownloadedDialog",
+                       [this](const host::RecordedMessage&) {
+                           firstDownloadDialog_ = true;
+                           return text(u"ui-ok");
+                       });
+        host().respond(u"VantlePanel_UI", u"ShowResumeSyncDialog",
+                       [this](const host::RecordedMessage&) {
+                           resumeSyncDialog_ = true;
+                           return text(u"ui-ok");
+                       });
+        host().respond(u"VantlePanel_UI", u"UpdateActiveCloudCompleted",
+                       [this](const host::RecordedMessage& m) {
+                           const std::string id = Xml(m.payload).text("/data/activeCloudId");
+                           if (!tDeliveringCloud || id != u8(*tDeliveringCloud))
+                               faults_.crossedNotices.fetch_add(1);
+                           return text(u"ui-ok");
+                       });
+    }
+
+    void deliverNotice(int thread, int phase, int n) {
+        // The first notice of each phase sets the phase's quota; the rest mix
+        // quotas of the phase, decoys and clouds.
+        switch (n == 0 ? 0 : n % 4) {
+            case 0:
+                send(kQuotaResponse, phaseQuota(phase, n), {u"Success"});
+                break;
+            case 1:
+                send(kQuotaPush, phaseQuota(phase, n), {u"Success"});
+                break;
+            case 2:
+                deliverCloud(kCloudIds[(thread + n) % kCloudIds.size()]);
+                break;
+            default:
+                send(n % 8 == 3 ? kQuotaResponse : kQuotaPush, decoyQuota(phase, n), {u"Failure"});
+        }
+    }
+
+    void deliverCloud(const std::u16string& id) {
+        tDeliveringCloud = &id;
+        send(kActiveCloud, cloudNotice(id), {u"Success"});
+        tDeliveringCloud = nullptr;
+    }
+
+    // Delivers kNoticesPerPhase notices in each phase, keeping pace with the
+    // UI so that they land throughout the phase's traffic.
+    void noticeThread(int thread) {
+        int seen = -1;
+        for (;;) {
+            phase_.wait(seen);
+            const int phase = phase_.load();
+            if (phase == kStopped) return;
+            seen = phase;
+            for (int n = 0; n < kNoticesPerPhase; ++n) {
+                for (int steps = uiSteps_.load(); static_cast<long>(steps) * kNoticesPerPhase <
+                                                  static_cast<long>(n) * kDownloadsPerPhase;
+                     steps = uiSteps_.load())
+                    uiSteps_.wait(steps);
+                deliverNotice(thread, phase, n);
+                if (n == 0) bump(phaseSet_);
+            }
+            bump(finished_);
+        }
+    }
+
+    // One download, with the dialogs it opens answered; it ends in exactly one
+    // storage decision.
+    void download(int n) {
+        static constexpr const char16_t* kSyncStates[] = {u"on", u"off", u"paused"};
+        world.fileSync = kSyncStates[n % 3];
+        asset_ = u"asset-" + std::u16string(1, static_cast<char16_t>(u'a' + n % 26)) +
+                 host::toUtf16(std::to_string(n));
+        firstDownloadDialog_ = resumeSyncDialog_ = false;
+        ++downloads_;
+        send(u"WillStartDownload", downloadRequest(asset_, n % 5 != 0), {u"Success", u""});
+        if (firstDownloadDialog_) send(u"AlertResponseDownloadVantleAsset", kAccept, {u"Success"});
+        if (resumeSyncDialog_) send(u"AlertResponseFileSync", kAccept, {u"Success"});
+    }
+
+    void runPhase(int phase) {
+        uiSteps_.store(0);
+        phaseSet_.store(0);
+        finished_.store(0);
+        phaseFull_.store(phase % 2 == 0);
+        phase_.store(phase);
+        phase_.notify_all();
+        waitFor(phaseSet_, kNoticeThreads);
+
+        send(u"Init", u"<xmldata><uiInstanceID>ui-1</uiInstanceID></xmldata>", {u"Success"});
+        for (int n = 0; n < kDownloadsPerPhase; ++n) {
+            if (n % 20 == 10)
+                send(u"UserContextData", features(n % 40 == 10, phase % 3 == 0), {u"Success"});
+            if (n == kDownloadsPerPhase / 2) {
+                host::Inbound out;
+                out.name = u"SigningOut";
+                out.sourceInstanceID = u"ui-1";
+                if (host().deliver(out).text != u"Success") faults_.badReplies.fetch_add(1);
+                delivered_.fetch_add(1);
+            }
+            download(phase * kDownloadsPerPhase + n);
+            bump(uiSteps_);
+        }
+        waitFor(finished_, kNoticeThreads);
+        host().clear();  // the record would otherwise hold every message of the run
+    }
+
+    static void bump(std::atomic<int>& counter) {
+        counter.fetch_add(1);
+        counter.notify_all();
+    }
+    static void waitFor(std::atomic<int>& counter, int value) {
+        for (int now = counter.load(); now < value; now = counter.load()) counter.wait(now);
+    }
+
+    static constexpr int kStopped = -2;
+    std::atomic<int> phase_{-1};
+    std::atomic<int> uiSteps_{0};
+    std::atomic<int> phaseSet_{0};
+    std::atomic<int> finished_{0};
+    std::atomic<bool> phaseFull_{false};
+    std::atomic<long> delivered_{0};
+    std::atomic<long> decisions_{0};
+    std::atomic<long> fileSyncRequests_{0};
+    Faults faults_;
+    // Touched by the UI thread only.
+    std::u16string asset_;
+    bool firstDownloadDialog_ = false;
+    bool resumeSyncDialog_ = false;
+    long downloads_ = 0;
+};
+
+TEST_F(StressTest, OffMainThreadNoticesBesideUserInterfaceTraffic) {
+    installChecks();
+    startPanel();
+    deliverCloud(kCloudIds[0]);  // no file-sync request goes without a cloud
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kNoticeThreads; ++t) threads.emplace_back([this, t] { noticeThread(t); });
+    for (int phase = 0; phase < kPhases; ++phase) runPhase(phase);
+    phase_.store(kStopped);
+    phase_.notify_all();
+    for (auto& t : threads) t.join();
+
+    EXPECT_GE(delivered_.load(), kLeastMessages);
+    EXPECT_EQ(decisions_.load(), downloads_);
+    EXPECT_GE(fileSyncRequests_.load(), downloads_);
+    EXPECT_EQ(faults_.badReplies.load(), 0);
+    EXPECT_EQ(faults_.foreignCloudIds.load(), 0);
+    EXPECT_EQ(faults_.crossedNotices.load(), 0);
+    EXPECT_EQ(faults_.wrongDecisions.load(), 0);
+    EXPECT_EQ(faults_.wrongAssets.load(), 0);
+    std::printf("%ld messages from %d threads; %ld downloads\n", delivered_.load(),
+                kNoticeThreads + 1, downloads_);
+}
+
+// A host may deliver a message from inside its send callback: on the same
+// thread, or on another thread that it joins before the callback returns.
+// Either would hang if the library held a lock across a send; ctest's
+// timeout ends such a run.
+struct ReentryCase {
+    const char* name;
+    bool otherThread;
+};
+void PrintTo(const ReentryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StressReentryTest : public PanelTest, public ::testing::WithParamInterface<ReentryCase> {
+protected:
+    // Delivers from inside a callback, the way the case says.
+    void nestedDeliver(std::u16string name, std::u16string payload) {
+        auto run = [&] { nested_.push_back(deliver(name, payload).text); };
+        if (GetParam().otherThread)
+            std::thread(run).join();
+        else
+            run();
+    }
+    std::vector<std::u16string> nested_;
+};
+
+TEST_P(StressReentryTest, HostDeliversFromInsideItsSendCallback) {
+    world.prefs[u"anyAssetDownloadedYet"] = u"true";
+    auto text = [](std::u16string s) { return std::optional<std::u16string>(std::move(s)); };
+    // During start-up, inside the masking question.
+    host().respond(u"R7Container_BL", u"IsPanelMasked", [&](const host::RecordedMessage&) {
+        nestedDeliver(kQuotaPush, quota(u"success", u"4096"));
+        return text(u"false");
+    });
+    // During a download, inside the file-sync question: the storage becomes
+    // full and the cloud changes before the download decides.
+    host().respond(u"FilesPanel_BL", u"GetFileSyncPref", [&](const host::RecordedMessage&) {
+        nestedDeliver(kQuotaResponse, quota(u"success", u"0"));
+        nestedDeliver(kActiveCloud, cloudNotice(u"cloud-nested"));
+        return text(u"<filePrefs><fileSync>on</fileSync></filePrefs>");
+    });
+    // Inside the UI's answer to the dialog, the UI's own next message.
+    host().respond(u"VantlePanel_UI", u"OutOfStorageDialog", [&](const host::RecordedMessage&) {
+        nestedDeliver(u"Search", u"<xmldata><query>brush</query></xmldata>");
+        return text(u"ui-ok");
+    });
+
+    startPanel();
+    init();
+    EXPECT_EQ(deliver(u"WillStartDownload", downloadRequest(u"asset-1", true)).text, u"Success");
+    ASSERT_EQ(nested_.size(), 4u);
+    EXPECT_EQ(u8(nested_[0]), "Success");  // the quota during start-up
+    EXPECT_EQ(u8(nested_[1]), "Success");  // the full quota
+    EXPECT_EQ(u8(nested_[2]), "Success");  // the new cloud
+    EXPECT_EQ(sentNamed(u"OutOfStorageDialog").size(), 1u);
+    EXPECT_TRUE(sentNamed(u"StartDownload").empty());
+    EXPECT_EQ(sentNamed(u"Search").size(), 1u);  // the search reached the UI from inside
+    EXPECT_EQ(Xml(last(u"UpdateActiveCloudCompleted").payload).text("//activeCloudId"),
+              "cloud-nested");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reentry, StressReentryTest,
+                         ::testing::Values(ReentryCase{"SameThread", false},
+                                           ReentryCase{"AnotherThreadJoined", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace vantle::test
