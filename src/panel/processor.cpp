@@ -172,6 +172,11 @@ std::u16string VantleAppBLMessageProcessor::sendToUIAsync(std::u16string_view na
     return sendToAppletAsync(peer::ui::kAppletID, peer::kVersion, name, payload);
 }
 
+std::u16string VantleAppBLMessageProcessor::sendOwnedToUI(std::u16string_view name,
+                                                          std::u16string payload, bool async) {
+    return sendOwnedToApplet(peer::ui::kAppletID, peer::kVersion, name, std::move(payload), async);
+}
+
 bool VantleAppBLMessageProcessor::isPanelEnabled() const {
     return privateCloudAvailable == u"true" || (!panelMasked && panelEnabled);
 }

@@ -5,13 +5,17 @@
 
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runtime/message_manager.h"
 #include "services/analytics_event.h"
@@ -43,16 +47,25 @@ inline constexpr std::size_t kPendingFreeUserRequestSlot = 31;
 class SharedText {
 public:
     std::u16string load() const {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
         return value_;
     }
-    void store(std::u16string value) {
-        std::lock_guard lock(mutex_);
-        value_.swap(value);
+    // A value that is already held is only compared, under the shared lock:
+    // the host repeats notices, from several threads at once, and they must
+    // not queue for the exclusive lock. A new value is copied into the held
+    // text's own storage rather than swapped in, so that a buffer one thread
+    // allocated is not freed by another.
+    void store(std::u16string_view value) {
+        {
+            std::shared_lock lock(mutex_);
+            if (value_ == value) return;
+        }
+        std::unique_lock lock(mutex_);
+        value_.assign(value);
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex mutex_;
     std::u16string value_;
 };
 
@@ -190,7 +203,7 @@ public:
     SharedText currentCloudId;
     bool panelFrozen = false;
     std::array<std::u16string, kTextSlotCount> textSlots;
-    std::map<std::u16string, std::u16string> localizedStringMap;
+    std::map<std::u16string, std::u16string, std::less<>> localizedStringMap;
     std::u16string catalogueBaseUrl;
     std::u16string storageHostName;
     std::u16string assetTypesXml;
@@ -209,6 +222,17 @@ private:
     // Sends to the panel's user interface, version "1.0"; returns its reply.
     std::u16string sendToUI(std::u16string_view name, std::u16string_view payload);
     std::u16string sendToUIAsync(std::u16string_view name, std::u16string_view payload);
+    // The same for a payload built for the send, which is moved into the
+    // message instead of copied: only a temporary text matches (an lvalue
+    // deduces a reference type, which the constraint refuses).
+    std::u16string sendToUI(std::u16string_view name, std::same_as<std::u16string> auto&& payload) {
+        return sendOwnedToUI(name, std::move(payload), false);
+    }
+    std::u16string sendToUIAsync(std::u16string_view name,
+                                 std::same_as<std::u16string> auto&& payload) {
+        return sendOwnedToUI(name, std::move(payload), true);
+    }
+    std::u16string sendOwnedToUI(std::u16string_view name, std::u16string payload, bool async);
 };
 
 // The single processor, created on first use under a once-only guard and

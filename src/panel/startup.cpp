@@ -44,7 +44,7 @@ HandlerReply VantleAppBLMessageProcessor::onInit(const MessageRecord& record) {
     if (!request.initWithXMLString(record.payload)) return HandlerReply::error();
     std::u16string startupData = buildUIStartupData();
     log::panel(log::kTrace, u"Sending Init message to UI");
-    sendToUI(peer::ui::kInit, startupData);
+    sendToUI(peer::ui::kInit, std::move(startupData));
 
     uiInstanceSet.insert(textAt(request, kUIInstanceID));
     return HandlerReply::success();

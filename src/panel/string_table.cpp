@@ -206,9 +206,18 @@ void appendLoc(XMLParser& document, const XmlElement& parent, std::u16string_vie
 
 void VantleAppBLMessageProcessor::initLocalization() {
     log::panel(log::kDetail, u"Inside initLocalization");
-    for (const SlotEntry& row : kSlotEntries) textSlots[row.slot] = getLocalizedString(row.entry);
-    for (const KeyedEntry& row : kKeyedEntries)
-        localizedStringMap.insert_or_assign(row.uiKey, getLocalizedString(row.entry));
+    // Assigned in place: after the first run every text is cached and the
+    // same as before, so the slots and the map keep their storage.
+    for (const SlotEntry& row : kSlotEntries)
+        textSlots[row.slot].assign(localizationDictionary.localizedView(row.entry));
+    for (const KeyedEntry& row : kKeyedEntries) {
+        const std::u16string_view text = localizationDictionary.localizedView(row.entry);
+        if (auto it = localizedStringMap.find(std::u16string_view(row.uiKey));
+            it != localizedStringMap.end())
+            it->second.assign(text);
+        else
+            localizedStringMap.emplace(row.uiKey, text);
+    }
 }
 
 void VantleAppBLMessageProcessor::appendLocalizedStrings(XMLParser& document,

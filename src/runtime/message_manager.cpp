@@ -1,5 +1,7 @@
 #include "runtime/message_manager.h"
 
+#include <utility>
+
 #include "runtime/log.h"
 #include "utils/string_utils.h"
 #include "utils/xml_parser.h"
@@ -99,50 +101,60 @@ std::u16string ProcessMessageManager::sendMessage(MessageRecord& record) {
 std::u16string ProcessMessageManager::sendTargeted(std::u16string_view kind,
                                                    std::u16string_view targetID,
                                                    std::u16string_view targetVersion,
-                                                   std::u16string_view name,
-                                                   std::u16string_view payload, bool async) {
+                                                   std::u16string_view name, std::u16string payload,
+                                                   bool async) {
     MessageRecord record;
     record.targetKind = kind;
     record.targetAppletID = targetID;
     record.targetAppletVersion = targetVersion;
     record.messageName = name;
-    record.payload = payload;
+    record.payload = std::move(payload);
     record.async = async ? 1 : 0;
     return sendMessage(record);
 }
 
 std::u16string ProcessMessageManager::sendToCore(std::u16string_view name,
                                                  std::u16string_view payload) {
-    return sendTargeted(target_kind::kCore, {}, {}, name, payload, false);
+    return sendTargeted(target_kind::kCore, {}, {}, name, std::u16string(payload), false);
 }
 
 std::u16string ProcessMessageManager::sendToCoreAsync(std::u16string_view name,
                                                       std::u16string_view payload) {
-    return sendTargeted(target_kind::kCore, {}, {}, name, payload, true);
+    return sendTargeted(target_kind::kCore, {}, {}, name, std::u16string(payload), true);
 }
 
 std::u16string ProcessMessageManager::sendToContainer(std::u16string_view name,
                                                       std::u16string_view payload) {
-    return sendTargeted(target_kind::kContainer, {}, {}, name, payload, false);
+    return sendTargeted(target_kind::kContainer, {}, {}, name, std::u16string(payload), false);
 }
 
 std::u16string ProcessMessageManager::sendToContainerAsync(std::u16string_view name,
                                                            std::u16string_view payload) {
-    return sendTargeted(target_kind::kContainer, {}, {}, name, payload, true);
+    return sendTargeted(target_kind::kContainer, {}, {}, name, std::u16string(payload), true);
 }
 
 std::u16string ProcessMessageManager::sendToApplet(std::u16string_view targetID,
                                                    std::u16string_view targetVersion,
                                                    std::u16string_view name,
                                                    std::u16string_view payload) {
-    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, payload, false);
+    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name,
+                        std::u16string(payload), false);
 }
 
 std::u16string ProcessMessageManager::sendToAppletAsync(std::u16string_view targetID,
                                                         std::u16string_view targetVersion,
                                                         std::u16string_view name,
                                                         std::u16string_view payload) {
-    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, payload, true);
+    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name,
+                        std::u16string(payload), true);
+}
+
+std::u16string ProcessMessageManager::sendOwnedToApplet(std::u16string_view targetID,
+                                                        std::u16string_view targetVersion,
+                                                        std::u16string_view name,
+                                                        std::u16string payload, bool async) {
+    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, std::move(payload),
+                        async);
 }
 
 std::u16string ProcessMessageManager::sendToRelative(std::u16string_view name,

@@ -96,10 +96,18 @@ public:
     std::u16string relativeName() const;
     std::u16string relativeVersion() const;
 
+protected:
+    // A targeted send of a payload built for it: the payload is moved into
+    // the record rather than copied. It goes through sendMessage like the
+    // others.
+    std::u16string sendOwnedToApplet(std::u16string_view appletID,
+                                     std::u16string_view appletVersion, std::u16string_view name,
+                                     std::u16string payload, bool async);
+
 private:
     std::u16string sendTargeted(std::u16string_view kind, std::u16string_view appletID,
                                 std::u16string_view appletVersion, std::u16string_view name,
-                                std::u16string_view payload, bool async);
+                                std::u16string payload, bool async);
     void discoverRelative();
 
     // The relative is found by whichever thread sends to it first; the lock

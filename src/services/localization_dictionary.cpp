@@ -21,16 +21,16 @@ struct Entry {
 
 // "key=default" splits at the first "=" after position 0; without one the
 // text is both key and default. An "=" inside the first "{|" ... "}" span
-// belongs to a formatting construct, not to an entry.
+// belongs to a formatting construct, not to an entry; such a span opens
+// before the "=", so only the key part is searched for it.
 Entry splitEntry(std::u16string_view text) {
     const std::size_t equals = text.find(u'=');
-    const std::size_t open = text.find(u"{|");
-    if (equals != std::u16string_view::npos && open != std::u16string_view::npos) {
-        const std::size_t close = text.find(u'}', open + 2);
-        if (close != std::u16string_view::npos && equals >= open && equals < close)
-            return {text, text, false};
-    }
     if (equals == std::u16string_view::npos || equals == 0) return {text, text};
+    if (const std::size_t open = text.substr(0, equals).find(u"{|");
+        open != std::u16string_view::npos) {
+        const std::size_t close = text.find(u'}', open + 2);
+        if (close != std::u16string_view::npos && equals < close) return {text, text, false};
+    }
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
@@ -41,18 +41,24 @@ std::u16string decimal(std::size_t number) {
 
 }  // namespace
 
-std::u16string LocalizationDictionary::localize(std::u16string_view entryText) {
+std::u16string_view LocalizationDictionary::localizedView(std::u16string_view entryText) {
     if (entryText.empty()) return {};
     const Entry entry = splitEntry(entryText);
-    if (!entry.isEntry) return std::u16string(entryText);
+    if (!entry.isEntry) return entryText;
 
-    std::u16string key(entry.key);
-    utilReplaceAll(key, u" ", u"");
-    if (key.empty()) return std::u16string(entryText);
+    // Keys are written without blanks; most have none to take out.
+    std::u16string stripped;
+    std::u16string_view key = entry.key;
+    if (key.find(u' ') != std::u16string_view::npos) {
+        stripped = key;
+        utilReplaceAll(stripped, u" ", u"");
+        key = stripped;
+    }
+    if (key.empty()) return entryText;
 
     // Every key is asked for at most once, whether or not a translation came.
     if (auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
-    if (owner_ == nullptr) return std::u16string(entryText);
+    if (owner_ == nullptr) return entryText;
 
     std::u16string folder = owner_->getResourceDirectory();
     if (dictionaryFolderName_.empty()) dictionaryFolderName_ = kDictionaryFolderName;
@@ -64,11 +70,12 @@ std::u16string LocalizationDictionary::localize(std::u16string_view entryText) {
         keyPrefix_ = kKeyPrefixStart + utilTrim(folderName, u"/\\") + u"/";
     }
     // Entries written with the full prefix and bare ones reach the same keys.
-    const std::u16string fullKey = key.starts_with(keyPrefix_) ? key : keyPrefix_ + key;
+    const std::u16string fullKey =
+        key.starts_with(keyPrefix_) ? std::u16string(key) : keyPrefix_ + std::u16string(key);
 
     std::u16string text = requestLocalizedString(fullKey, folder);
     if (text.empty()) text = entry.defaultText;
-    return cache_.emplace(std::move(key), std::move(text)).first->second;
+    return cache_.emplace(std::u16string(key), std::move(text)).first->second;
 }
 
 std::u16string LocalizationDictionary::localizeFormat(

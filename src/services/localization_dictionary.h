@@ -3,10 +3,12 @@
 // for the life of the applet.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vantle {
 
@@ -19,7 +21,12 @@ public:
 
     // The localised text of an entry; the default when there is no
     // translation; the entry itself where it is not an entry at all.
-    std::u16string localize(std::u16string_view entry);
+    std::u16string localize(std::u16string_view entry) {
+        return std::u16string(localizedView(entry));
+    }
+    // The same without a copy: a view into the cache, or into `entry` where
+    // the entry is its own answer. Cached texts never change or go away.
+    std::u16string_view localizedView(std::u16string_view entry);
     // localize(), then "{0}", "{1}", ... replaced by the arguments in order.
     std::u16string localizeFormat(std::u16string_view entry,
                                   std::initializer_list<std::u16string_view> arguments);
@@ -31,7 +38,15 @@ public:
 
 private:
     ProcessMessageManager* owner_;
-    std::map<std::u16string, std::u16string> cache_;
+    // Hashed rather than ordered: every key starts with the same long prefix,
+    // which an ordered map compares again at each step. Looked up by view.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view key) const {
+            return std::hash<std::u16string_view>{}(key);
+        }
+    };
+    std::unordered_map<std::u16string, std::u16string, KeyHash, std::equal_to<>> cache_;
     std::u16string dictionaryFolderName_;
     std::u16string keyPrefix_;
 };

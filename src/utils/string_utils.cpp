@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -18,9 +19,24 @@
 namespace vantle {
 namespace {
 
-template <class CharT>
-std::basic_string_view<CharT> untilNul(std::basic_string_view<CharT> text) {
-    return text.substr(0, text.find(CharT{}));
+std::string_view untilNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+// Four units a step: the texts are whole payloads, many kilobytes at times,
+// and the search has no library routine for 16-bit units.
+std::u16string_view untilNul(std::u16string_view text) {
+    constexpr uint64_t kLowBits = 0x0001000100010001u;
+    constexpr uint64_t kHighBits = 0x8000800080008000u;
+    const char16_t* s = text.data();
+    const char16_t* const end = s + text.size();
+    for (; end - s >= 4; s += 4) {
+        uint64_t units;
+        std::memcpy(&units, s, sizeof units);
+        if ((units - kLowBits) & ~units & kHighBits) break;  // some unit is 0
+    }
+    while (s < end && *s != u'\0') ++s;
+    return text.substr(0, static_cast<std::size_t>(s - text.data()));
 }
 
 void logError(log::Format format) {

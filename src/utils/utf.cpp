@@ -35,19 +35,60 @@ char* put(char* p, char32_t cp) {
     return p;
 }
 
+// Four UTF-16 units, or eight bytes, at a time: most payloads are ASCII
+// almost throughout, and these runs are where conversion spends its time.
+constexpr uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80u;
+constexpr uint64_t kNonAsciiBytes = 0x8080808080808080u;
+
+uint64_t load64(const void* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The first unit at or after `s` that is not ASCII, or `end`.
+const char16_t* skipAscii(const char16_t* s, const char16_t* end) {
+    while (end - s >= 4 && (load64(s) & kNonAsciiUnits) == 0) s += 4;
+    while (s < end && *s < 0x80) ++s;
+    return s;
+}
+
+const unsigned char* skipAscii(const unsigned char* s, const unsigned char* end) {
+    while (end - s >= 8 && (load64(s) & kNonAsciiBytes) == 0) s += 8;
+    while (s < end && *s < 0x80) ++s;
+    return s;
+}
+
 }  // namespace
 
-void appendUtf8(std::u16string_view in, std::string& out) {
-    const std::size_t start = out.size();
-    // Three bytes per unit is the worst case (a surrogate pair is four bytes
-    // for two units); shrink to the real size afterwards.
-    out.resize(start + in.size() * 3);
-    char* p = out.data() + start;
+std::size_t utf8Length(std::u16string_view in) {
+    const char16_t* s = in.data();
+    const char16_t* const end = s + in.size();
+    std::size_t length = 0;
+    while (s < end) {
+        const char16_t* ascii = skipAscii(s, end);
+        length += static_cast<std::size_t>(ascii - s);
+        s = ascii;
+        if (s == end) break;
+        const char16_t c = *s++;
+        if (c < 0x800) {
+            length += 2;
+        } else if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
+            length += 4;
+            ++s;
+        } else {
+            length += 3;  // a BMP character, or U+FFFD for an unpaired surrogate
+        }
+    }
+    return length;
+}
+
+char* writeUtf8(std::u16string_view in, char* p) {
     const char16_t* s = in.data();
     const char16_t* const end = s + in.size();
     while (s < end) {
-        // ASCII runs are by far the most common content of payloads.
-        while (s < end && *s < 0x80) *p++ = static_cast<char>(*s++);
+        for (const char16_t* ascii = skipAscii(s, end); s < ascii; ++s)
+            *p++ = static_cast<char>(*s);
         if (s == end) break;
         char16_t c = *s++;
         if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
@@ -59,7 +100,15 @@ void appendUtf8(std::u16string_view in, std::string& out) {
             p = put(p, c);
         }
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return p;
+}
+
+void appendUtf8(std::u16string_view in, std::string& out) {
+    // Sized exactly: a worst-case buffer would be written (and zeroed) three
+    // times over for ASCII, which is what payloads are made of.
+    const std::size_t start = out.size();
+    out.resize(start + utf8Length(in));
+    writeUtf8(in, out.data() + start);
 }
 
 void appendUtf16(std::string_view in, std::u16string& out) {
@@ -69,7 +118,7 @@ void appendUtf16(std::string_view in, std::u16string& out) {
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     const auto* const end = s + in.size();
     while (s < end) {
-        while (s < end && *s < 0x80) *p++ = *s++;
+        for (const unsigned char* ascii = skipAscii(s, end); s < ascii; ++s) *p++ = *s;
         if (s == end) break;
         const unsigned char b = *s;
         std::size_t need;

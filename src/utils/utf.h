@@ -4,6 +4,7 @@
 // UTF-8 sequence (each maximal ill-formed subpart), becomes U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace vantle::utf {
 
 void appendUtf8(std::u16string_view in, std::string& out);
 void appendUtf16(std::string_view in, std::u16string& out);
+
+// The size in bytes of the UTF-8 form of `in`.
+std::size_t utf8Length(std::u16string_view in);
+// Writes the UTF-8 form of `in` at `out`, which has room for utf8Length(in)
+// bytes; returns the end of what it wrote.
+char* writeUtf8(std::u16string_view in, char* out);
 
 inline std::string toUtf8(std::u16string_view in) {
     std::string out;

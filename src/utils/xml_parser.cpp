@@ -363,6 +363,22 @@ void appendTextContent(const pugi::xpath_node& item, std::string& out) {
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
 }
 
+// The string-value of a node when it is one node's text, as it nearly always
+// is (an attribute, a text node, an element holding only text): then it needs
+// no gathering into a copy first. Null otherwise.
+const char* singleText(const pugi::xpath_node& item) {
+    if (pugi::xml_attribute attribute = item.attribute()) return attribute.value();
+    const pugi::xml_node node = item.node();
+    const pugi::xml_node_type type = node.type();
+    if (type != pugi::node_element && type != pugi::node_document) return node.value();
+    const pugi::xml_node child = node.first_child();
+    if (!child) return "";
+    if (child.next_sibling()) return nullptr;
+    const pugi::xml_node_type childType = child.type();
+    return childType == pugi::node_pcdata || childType == pugi::node_cdata ? child.value()
+                                                                           : nullptr;
+}
+
 // The DOM's node name: the element's name, or "#text" and the like.
 std::u16string nodeName(pugi::xml_node node) {
     switch (node.type()) {
@@ -574,9 +590,13 @@ bool XMLParser::stringValueForXQuery(const XQuery& query, std::u16string& out) c
     try {
         const pugi::xpath_node first = compiled->evaluate_node(*document_);
         if (!first) return false;
-        std::string text;
-        appendTextContent(first, text);
-        out = utf::toUtf16(text);
+        if (const char* text = singleText(first)) {
+            out = utf::toUtf16(text);
+        } else {
+            std::string gathered;
+            appendTextContent(first, gathered);
+            out = utf::toUtf16(gathered);
+        }
         return true;
     } catch (...) {
         logXml(log::kError, u"Caught exception in ... stringValueForXQuery. error:%d", errno);

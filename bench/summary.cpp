@@ -1,0 +1,136 @@
+#include "summary.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "flows.h"
+
+namespace vantle::bench {
+namespace {
+
+std::string duration(double seconds) {
+    char text[32];
+    if (seconds >= 1e-3)
+        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+    else if (seconds >= 1e-6)
+        std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.0f ns", seconds * 1e9);
+    return text;
+}
+
+}  // namespace
+
+void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
+    // With repetitions the median stands for the case; otherwise its one run.
+    const Run* chosen = nullptr;
+    for (const Run& run : runs) {
+        if (run.run_type == Run::RT_Aggregate) {
+            if (run.aggregate_name == "median") chosen = &run;
+        } else if (!chosen || chosen->run_type != Run::RT_Aggregate) {
+            chosen = &run;
+        }
+    }
+    if (chosen) {
+        Result result;
+        result.skipped = chosen->error_occurred;
+        result.error = chosen->error_message;
+        // Aggregates carry the statistic of the runs' totals over the same
+        // iteration count, so both kinds divide alike.
+        if (chosen->iterations > 0) {
+            const auto iterations = static_cast<double>(chosen->iterations);
+            result.secondsPerIteration = chosen->real_accumulated_time / iterations;
+            result.cpuSecondsPerIteration = chosen->cpu_accumulated_time / iterations;
+        }
+        for (const auto& [key, counter] : chosen->counters) result.counters[key] = counter.value;
+        results_[chosen->run_name.str()] = result;
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+void SummaryReporter::printSummary() const {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    std::printf("\nSummary (%ld cores online, nproc; real time per message)\n", cores);
+
+    bool header = false;
+    for (const FlowCase& c : flowCases()) {
+        if (c.impl != "library") continue;
+        const auto flow = results_.find("Flow/" + c.flow + "/manual_time");
+        if (flow == results_.end()) continue;
+        if (!header) {
+            std::printf("\n%-44s %11s %11s %7s %7s %13s %12s\n", "flow", "library", "floor",
+                        "ratio", "target", "allocs/msg", "floor allocs");
+            header = true;
+        }
+        if (flow->second.skipped) {
+            std::printf("%-44s skipped: %s\n", c.title.c_str(), flow->second.error.c_str());
+            continue;
+        }
+        const auto& m = flow->second.counters;
+        const double ratio = m.at("ratio");
+        char allocText[32];
+        if (c.allowedAllocations >= 0)
+            std::snprintf(allocText, sizeof allocText, "%.1f (<=%.0f)", m.at("allocs"),
+                          c.allowedAllocations);
+        else
+            std::snprintf(allocText, sizeof allocText, "%.1f", m.at("allocs"));
+        std::printf("%-44s %11s %11s %7.2f %5.1fx%s %13s %12.1f\n", c.title.c_str(),
+                    duration(m.at("library")).c_str(), duration(m.at("floor")).c_str(), ratio,
+                    c.targetRatio, ratio <= c.targetRatio ? " " : "!", allocText,
+                    m.at("floor_allocs"));
+        if (const auto load = results_.find("Flow/" + c.flow + "/load/manual_time");
+            load != results_.end() && !load->second.skipped)
+            std::printf("%-44s %11s   (dlopen + initialize + dlclose; not in the time above)\n",
+                        "  fresh load of the library",
+                        duration(load->second.secondsPerIteration).c_str());
+    }
+
+    header = false;
+    for (const char* name :
+         {"Scaling/qova.files.QuotaPush", "Scaling/any.drov.app.UpdateActiveCloudCompleted"}) {
+        double rates[4] = {};
+        double cpu[4] = {};
+        const int threads[4] = {1, 2, 4, 8};
+        for (int i = 0; i < 4; ++i) {
+            const auto it = results_.find(std::string(name) +
+                                          "/real_time/threads:" + std::to_string(threads[i]));
+            if (it == results_.end() || it->second.skipped) continue;
+            if (it->second.counters.count("items_per_second"))
+                rates[i] = it->second.counters.at("items_per_second");
+            cpu[i] = it->second.cpuSecondsPerIteration;
+        }
+        if (rates[0] == 0) continue;
+        if (!header) {
+            std::printf("\n%-48s %14s %14s %14s %14s\n", "messages/s from N threads", "1", "2", "4",
+                        "8");
+            header = true;
+        }
+        std::printf("%-48s", name + 8);
+        for (double rate : rates) std::printf(" %14.0f", rate);
+        std::printf("\n%-48s", "  speed-up over one thread");
+        for (double rate : rates) std::printf(" %13.2fx", rate / rates[0]);
+        std::printf("   (target: 8 threads >= 4x%s)\n",
+                    cores < 8 ? ", not binding below 8 cores" : "");
+        // Flat when nothing is shared; it rises with contention, and unlike
+        // the rate it does not depend on how busy the machine's other cores are.
+        std::printf("%-48s", "  CPU time per message");
+        for (double seconds : cpu) std::printf(" %14s", duration(seconds).c_str());
+        std::printf("\n");
+    }
+
+    if (const auto memory = results_.find("Memory/1M_mixed_messages/iterations:1");
+        memory != results_.end() && !memory->second.skipped) {
+        const auto& m = memory->second.counters;
+        const double growth = m.at("rss_1M_KiB") - m.at("rss_10k_KiB");
+        std::printf(
+            "\nresident size after 10,000 mixed messages %.0f KiB, after 1,000,000 %.0f KiB: "
+            "%+.0f KiB (target: within 1024 KiB)\nheap in use after 10,000 %.0f KiB, after "
+            "1,000,000 %.0f KiB: %+.0f KiB\n",
+            m.at("rss_10k_KiB"), m.at("rss_1M_KiB"), growth, m.at("heap_10k_KiB"),
+            m.at("heap_1M_KiB"), m.at("heap_1M_KiB") - m.at("heap_10k_KiB"));
+    }
+}
+
+}  // namespace vantle::bench
