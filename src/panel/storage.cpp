@@ -13,7 +13,23 @@
 #include "utils/string_utils.h"
 
 namespace vantle {
-namespace {}  // namespace
+namespace {  // The UTF-8 bytes of a reply as base64 text. Each buffer is let go as soon as
+// the next one is made: replies can be large. A reply too long for the
+// encoder's 32-bit count is refused like any other failure.
+bool encodeForRelay(const std::u16string& payload, std::u16string& data) {
+    std::string base64;
+    {
+        std::string bytes;
+        if (!utilConvertNativeToUTF8(payload, bytes) ||
+            bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) ||
+            !utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<int32_t>(bytes.size()), base64))
+            return false;
+    }
+    return utilConvertUTF8ToNative(base64, data);
+}
+
+}  // namespace
 
 bool VantleAppBLMessageProcessor::launchStorageService() {
     log::panel(log::kTrace, u"Inside launchStorageService");
@@ -69,21 +85,16 @@ HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(
     log::panel(log::kTrace, u"Inside QueryResponseFromStorageService");
     // The reply is the service's own; the UI gets its UTF-8 bytes untouched,
     // as base64. A step that fails has logged why, and nothing is relayed (an
-    // empty reply is such a failure: base64 refuses zero bytes). A reply too
-    // long for the encoder's 32-bit count is dropped as well.
-    std::string bytes;
-    std::string base64;
-    std::u16string data;
-    if (!utilConvertNativeToUTF8(payload, bytes) ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) ||
-        !utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int32_t>(bytes.size()), base64) ||
-        !utilConvertUTF8ToNative(base64, data))
-        return HandlerReply::success();
-
-    PayloadBuilder reply(u"<xmldata/>");
-    reply.add(u"data", data);
-    sendToUIAsync(peer::ui::kQueryResponseFromStorageService, reply.text());
+    // empty reply is such a failure: base64 refuses zero bytes).
+    std::u16string relayed;
+    {
+        PayloadBuilder reply(u"<xmldata/>");
+        std::u16string data;
+        if (!encodeForRelay(payload, data)) return HandlerReply::success();
+        reply.add(u"data", data);
+        relayed = reply.text();
+    }
+    sendToUIAsync(peer::ui::kQueryResponseFromStorageService, std::move(relayed));
     return HandlerReply::success();
 }
 
