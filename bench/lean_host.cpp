@@ -84,46 +84,17 @@ void observeSends(std::vector<SentMessage>* sink) {
     gObserver.store(sink, std::memory_order_relaxed);
 }
 
-LoadedLibrary::LoadedLibrary(const std::string& path) : path_(path) {
-    // Bound now, so that no first call pays for symbol lookup.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = dlerror();
-        error_ = why ? why : "dlopen failed";
-        return;
-    }
-    initialize_ = reinterpret_cast<decltype(initialize_)>(dlsym(handle_, "initialize"));
-    processMessage_ = reinterpret_cast<decltype(processMessage_)>(dlsym(handle_, "processMessage"));
-    finalize_ = reinterpret_cast<decltype(finalize_)>(dlsym(handle_, "finalize"));
-    if (!initialize_ || !processMessage_ || !finalize_) {
-        error_ = "the library lacks an entry point";
-        dlclose(handle_);
-        handle_ = nullptr;
-    }
-}
-
-LoadedLibrary::~LoadedLibrary() {
-    if (handle_) dlclose(handle_);
-}
-
 int32_t LoadedLibrary::initialize() {
     static const HostInitRecord record{0, &leanSend, &leanLog, 0, 0};
-    return initialize_(startupArguments().c_str(), &record);
+    return library_.initialize(startupArguments().c_str(), &record);
 }
 
 std::u16string LoadedLibrary::deliverAndCopy(const Inbound& message) const {
     ReleaseFn release = nullptr;
-    const char16_t* reply = processMessage_(&message.wire(), &release);
+    const char16_t* reply = library_.processMessage(&message.wire(), &release);
     std::u16string copy = copyText(reply);
     if (release) release(const_cast<char16_t*>(reply));
     return copy;
-}
-
-bool LoadedLibrary::isMapped(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return false;
-    dlclose(handle);
-    return true;
 }
 
 }  // namespace vantle::bench

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VantlePanel_BL.h"
+#include "library_handle.h"
 
 namespace vantle::bench {
 
@@ -64,35 +65,27 @@ void observeSends(std::vector<SentMessage>* sink);
 // destruction.
 class LoadedLibrary {
 public:
-    explicit LoadedLibrary(const std::string& path);
-    ~LoadedLibrary();
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+    explicit LoadedLibrary(const std::string& path) : library_(path) {}
 
-    bool ok() const { return handle_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool ok() const { return library_.ok(); }
+    const std::string& error() const { return library_.error(); }
 
     // initialize() with the lean host's callbacks.
     int32_t initialize();
     // Delivers the message and releases the reply as a host does.
     void deliver(const Inbound& message) const {
         ReleaseFn release = nullptr;
-        const char16_t* reply = processMessage_(&message.wire(), &release);
+        const char16_t* reply = library_.processMessage(&message.wire(), &release);
         if (release) release(const_cast<char16_t*>(reply));
     }
     // The reply text (copied), for checks in setup.
     std::u16string deliverAndCopy(const Inbound& message) const;
 
     // Whether a library is still mapped under `path`.
-    static bool isMapped(const std::string& path);
+    static bool isMapped(const std::string& path) { return host::LibraryHandle::isLoaded(path); }
 
 private:
-    std::string path_;
-    void* handle_ = nullptr;
-    std::string error_;
-    decltype(&::initialize) initialize_ = nullptr;
-    decltype(&::processMessage) processMessage_ = nullptr;
-    decltype(&::finalize) finalize_ = nullptr;
+    host::LibraryHandle library_;
 };
 
 // The reply the lean host gives to a message name; null for none.

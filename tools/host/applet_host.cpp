@@ -1,7 +1,5 @@
 #include "applet_host.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstring>
 
@@ -92,35 +90,16 @@ std::u16string startupArguments(std::u16string_view appletID, std::u16string_vie
     return xml;
 }
 
-AppletHost::AppletHost(const std::string& libraryPath) : path_(libraryPath) {
-    handle_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = dlerror();
-        error_ = why ? why : "dlopen failed";
-        return;
-    }
-    initialize_ = reinterpret_cast<decltype(initialize_)>(dlsym(handle_, "initialize"));
-    processMessage_ = reinterpret_cast<decltype(processMessage_)>(dlsym(handle_, "processMessage"));
-    finalize_ = reinterpret_cast<decltype(finalize_)>(dlsym(handle_, "finalize"));
-    if (!initialize_ || !processMessage_ || !finalize_) {
-        error_ = "the library lacks initialize, processMessage or finalize";
-        dlclose(handle_);
-        handle_ = nullptr;
-        return;
-    }
-    gActive = this;
+AppletHost::AppletHost(const std::string& libraryPath) : library_(libraryPath) {
+    if (library_.ok()) gActive = this;
 }
 
 AppletHost::~AppletHost() {
-    if (handle_) dlclose(handle_);
     if (gActive == this) gActive = nullptr;
 }
 
 bool AppletHost::isLoaded(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return false;
-    dlclose(handle);
-    return true;
+    return LibraryHandle::isLoaded(path);
 }
 
 void AppletHost::reply(std::u16string target, std::u16string name, std::u16string text) {
@@ -145,19 +124,19 @@ int32_t AppletHost::initialize(const std::u16string& arguments, bool withLog, bo
     record.hostLog = withLog ? &AppletHost::onLog : nullptr;
     record.hostWord3 = 0x33;
     record.hostWord4 = 0x44;
-    return initialize_(arguments.c_str(), &record);
+    return library_.initialize(arguments.c_str(), &record);
 }
 
 int32_t AppletHost::finalize(const std::u16string& text) {
-    return finalize_(text.c_str());
+    return library_.finalize(text.c_str());
 }
 
 int32_t AppletHost::initializeRaw(const char16_t* arguments, const HostInitRecord* record) {
-    return initialize_(arguments, record);
+    return library_.initialize(arguments, record);
 }
 
 const char16_t* AppletHost::processRaw(const WireMessage* message, ReleaseFn* slot) {
-    return processMessage_(message, slot);
+    return library_.processMessage(message, slot);
 }
 
 Reply AppletHost::deliver(const Inbound& in) {
@@ -177,7 +156,7 @@ Reply AppletHost::deliver(const Inbound& in) {
     wire.wireFlag41 = 1;
     wire.extraText = empty.c_str();
     ReleaseFn release = nullptr;
-    const char16_t* text = processMessage_(&wire, &release);
+    const char16_t* text = library_.processMessage(&wire, &release);
     Reply result{copyText(text), release != nullptr};
     if (release) release(const_cast<char16_t*>(text));
     return result;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "VantlePanel_BL.h"
+#include "library_handle.h"
 
 namespace vantle::host {
 
@@ -90,8 +91,8 @@ public:
     AppletHost(const AppletHost&) = delete;
     AppletHost& operator=(const AppletHost&) = delete;
 
-    bool loaded() const { return handle_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool loaded() const { return library_.ok(); }
+    const std::string& error() const { return library_.error(); }
     // Whether the library at `path` is still mapped into the process.
     static bool isLoaded(const std::string& path);
 
@@ -126,12 +127,7 @@ private:
                       ...);
     static bool releaseHostReply(void* text);
 
-    std::string path_;
-    void* handle_ = nullptr;
-    std::string error_;
-    decltype(&::initialize) initialize_ = nullptr;
-    decltype(&::processMessage) processMessage_ = nullptr;
-    decltype(&::finalize) finalize_ = nullptr;
+    LibraryHandle library_;
 
     mutable std::mutex mutex_;
     std::map<std::pair<std::u16string, std::u16string>, Responder> responders_;
