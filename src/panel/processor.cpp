@@ -163,18 +163,13 @@ void VantleAppBLMessageProcessor::checkIsVantlePanelMaskedFromServiceConfig() {
 }
 
 std::u16string VantleAppBLMessageProcessor::sendToUI(std::u16string_view name,
-                                                     std::u16string_view payload) {
-    return sendToApplet(peer::ui::kAppletID, peer::kVersion, name, payload);
+                                                     std::u16string payload) {
+    return sendOwnedToApplet(peer::ui::kAppletID, peer::kVersion, name, std::move(payload), false);
 }
 
 std::u16string VantleAppBLMessageProcessor::sendToUIAsync(std::u16string_view name,
-                                                          std::u16string_view payload) {
-    return sendToAppletAsync(peer::ui::kAppletID, peer::kVersion, name, payload);
-}
-
-std::u16string VantleAppBLMessageProcessor::sendOwnedToUI(std::u16string_view name,
-                                                          std::u16string payload, bool async) {
-    return sendOwnedToApplet(peer::ui::kAppletID, peer::kVersion, name, std::move(payload), async);
+                                                          std::u16string payload) {
+    return sendOwnedToApplet(peer::ui::kAppletID, peer::kVersion, name, std::move(payload), true);
 }
 
 bool VantleAppBLMessageProcessor::isPanelEnabled() const {

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -220,19 +219,10 @@ private:
     ContainerClient containerClient(std::u16string_view targetAppletID);
     ContainerClient statusBarClient();
     // Sends to the panel's user interface, version "1.0"; returns its reply.
-    std::u16string sendToUI(std::u16string_view name, std::u16string_view payload);
-    std::u16string sendToUIAsync(std::u16string_view name, std::u16string_view payload);
-    // The same for a payload built for the send, which is moved into the
-    // message instead of copied: only a temporary text matches (an lvalue
-    // deduces a reference type, which the constraint refuses).
-    std::u16string sendToUI(std::u16string_view name, std::same_as<std::u16string> auto&& payload) {
-        return sendOwnedToUI(name, std::move(payload), false);
-    }
-    std::u16string sendToUIAsync(std::u16string_view name,
-                                 std::same_as<std::u16string> auto&& payload) {
-        return sendOwnedToUI(name, std::move(payload), true);
-    }
-    std::u16string sendOwnedToUI(std::u16string_view name, std::u16string payload, bool async);
+    // The payload is taken by value: one built for the send is moved into the
+    // message, any other is copied once, as a record copies it anyway.
+    std::u16string sendToUI(std::u16string_view name, std::u16string payload);
+    std::u16string sendToUIAsync(std::u16string_view name, std::u16string payload);
 };
 
 // The single processor, created on first use under a once-only guard and
