@@ -1,12 +1,8 @@
 #include "utils/xml_parser.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,9 +10,13 @@
 
 #include "runtime/log.h"
 #include "utils/utf.h"
+#include "utils/xml_gate.h"
 
 namespace vantle {
 namespace {
+
+using xml::isXmlText;
+using xml::isXmlUnit;
 
 // Codes logged as "com error" where the document refuses an operation.
 constexpr uint32_t kErrorPointer = 0x80004003;      // a null element
@@ -24,69 +24,14 @@ constexpr uint32_t kErrorFail = 0x80004005;         // a bad expression; a node 
 constexpr uint32_t kErrorOutOfMemory = 0x8007000E;  // the document could not allocate
 constexpr uint32_t kErrorInvalidName = 0x80070057;  // not an XML name
 
-// Deepest nesting of elements that a document may have. Nothing here
-// recurses on depth, but some location paths ("//a//b") take time that grows
-// with the square of it; payloads nest a few levels, so deeper documents are
-// refused as malformed ones are.
-constexpr std::size_t kMaxDepth = 1024;
-
 // Longest child name that getMapFromNode takes into its map, in UTF-16 units.
 constexpr std::size_t kMaxMapNameLength = 259;
 
-// Comments, processing instructions, the declaration and the DOCTYPE are
-// dropped; blank text is not kept. Fragment mode keeps text beside the root,
-// so that isOneDocument can refuse it.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_fragment;
 constexpr unsigned kFormat = pugi::format_raw | pugi::format_no_declaration;
 
 template <class... Args>
 void logXml(int32_t level, log::Format format, const Args&... args) {
     log::utility(level, log::component::kXml, format, args...);
-}
-
-// A parsed document and the text it was parsed from in place: pugixml's
-// nodes point into the text, so both live and die together.
-struct ParsedDocument {
-    std::string text;
-    pugi::xml_document document;
-};
-
-constexpr std::size_t npos = std::string_view::npos;
-
-// A loop rather than compare(): the prefixes are short literals, and this
-// runs at every tag.
-inline bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
-    if (s.size() - at < prefix.size()) return false;
-    for (std::size_t k = 0; k < prefix.size(); ++k)
-        if (s[at + k] != prefix[k]) return false;
-    return true;
-}
-
-// Position of the first `c` in s[from, to), or `to` without one.
-std::size_t findIn(std::string_view s, std::size_t from, std::size_t to, char c) {
-    const void* at = std::memchr(s.data() + from, c, to - from);
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data()) : to;
-}
-
-// Position just after the first `end` at or after `from`, npos without one.
-std::size_t skipPast(std::string_view s, std::size_t from, std::string_view end) {
-    const std::size_t at = s.find(end, from);
-    return at == npos ? at : at + end.size();
-}
-
-bool isXmlChar(uint32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// A UTF-16 unit that may stand in a document. Surrogates pass: the converter
-// keeps pairs and turns an unpaired one into U+FFFD.
-bool isXmlUnit(char16_t c) {
-    return c >= 0x20 ? c < 0xFFFE : (c == 0x9 || c == 0xA || c == 0xD);
-}
-
-bool isXmlText(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(), isXmlUnit);
 }
 
 // The UTF-8 of a value for the document. A unit that XML cannot hold (NUL and
@@ -99,284 +44,6 @@ std::string documentText(std::u16string_view value) {
     std::replace_if(
         held.begin(), held.end(), [](char16_t c) { return !isXmlUnit(c); }, u'\uFFFD');
     return utf::toUtf8(held);
-}
-
-// Bytes that end a run in the lexical pass, by where the run is.
-enum : uint8_t { kEndsText = 1, kEndsValue = 2, kEndsWord = 4 };
-constexpr std::array<uint8_t, 256> kRunEnds = [] {
-    std::array<uint8_t, 256> ends{};
-    for (unsigned char c : {'<', '&'}) ends[c] |= kEndsText | kEndsValue;
-    for (unsigned char c : {'"', '\''}) ends[c] |= kEndsValue | kEndsWord;
-    for (unsigned char c : {' ', '\t', '\n', '\r', '=', '/', '>'}) ends[c] |= kEndsWord;
-    return ends;
-}();
-
-bool endsRun(char c, uint8_t where) {
-    return kRunEnds[static_cast<unsigned char>(c)] & where;
-}
-
-int digitValue(char c, bool hex) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (!hex) return -1;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Length of the reference at s[at] ('&'); 0 when it is neither one of the
-// five predefined entities nor a character reference to a character that XML
-// allows.
-std::size_t referenceLength(std::string_view s, std::size_t at) {
-    if (s.size() - at < 4) return 0;
-    switch (s[at + 1]) {
-        case 'l':
-            return startsWith(s, at, "&lt;") ? 4 : 0;
-        case 'g':
-            return startsWith(s, at, "&gt;") ? 4 : 0;
-        case 'a':
-            return startsWith(s, at, "&amp;") ? 5 : startsWith(s, at, "&apos;") ? 6 : 0;
-        case 'q':
-            return startsWith(s, at, "&quot;") ? 6 : 0;
-        case '#':
-            break;
-        default:
-            return 0;
-    }
-    std::size_t i = at + 2;
-    const bool hex = s[i] == 'x';
-    if (hex) ++i;
-    const std::size_t digits = i;
-    uint32_t value = 0;
-    for (; i < s.size() && s[i] != ';'; ++i) {
-        const int digit = digitValue(s[i], hex);
-        if (digit < 0) return 0;
-        value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit);
-        if (value > 0x10FFFF) return 0;
-    }
-    if (i == s.size() || i == digits || !isXmlChar(value)) return 0;
-    return i + 1 - at;
-}
-
-// Position of the first '<' or '&' at or after `i`, or the end. Most texts
-// are short, where a loop beats a call of memchr; long ones are searched with
-// memchr in growing windows, so that the search for one byte never runs far
-// past the other (a long text with many references stays linear).
-std::size_t findMarkupOrReference(std::string_view s, std::size_t i) {
-    for (const std::size_t shortEnd = std::min(s.size(), i + 64); i < shortEnd; ++i)
-        if (endsRun(s[i], kEndsText)) return i;
-    for (std::size_t window = 256; i < s.size(); window *= 2) {
-        const std::size_t end = s.size() - i < window ? s.size() : i + window;
-        const std::size_t stop = findIn(s, i, findIn(s, i, end, '<'), '&');
-        if (stop != end) return stop;
-        i = end;
-    }
-    return s.size();
-}
-
-bool namesAreUnique(std::vector<std::string_view>& names) {
-    if (names.size() <= 8) {
-        for (std::size_t a = 0; a < names.size(); ++a)
-            for (std::size_t b = a + 1; b < names.size(); ++b)
-                if (names[a] == names[b]) return false;
-        return true;
-    }
-    std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) == names.end();
-}
-
-// Position after the start tag whose name begins at `i`; npos when it does
-// not end, names an attribute twice, or has a '<' or a bad reference in a
-// value. The attribute names are the words just before an '=' outside the
-// values.
-std::size_t scanStartTag(std::string_view s, std::size_t i, std::vector<std::string_view>& names) {
-    names.clear();
-    std::string_view last;
-    while (i < s.size()) {
-        const std::size_t word = i;
-        while (i < s.size() && !endsRun(s[i], kEndsWord)) ++i;
-        if (i > word) last = std::string_view(s.data() + word, i - word);
-        if (i == s.size()) break;
-        const char c = s[i];
-        if (c == '=') {
-            if (!last.empty()) names.push_back(last);
-            last = {};
-        } else if (c == '>') {
-            return namesAreUnique(names) ? i + 1 : npos;
-        } else if (c == '"' || c == '\'') {
-            for (++i; i < s.size(); ++i) {
-                while (i < s.size() && !endsRun(s[i], kEndsValue)) ++i;
-                if (i == s.size() || s[i] == c) break;
-                if (s[i] == '<') return npos;
-                if (s[i] != '&') continue;  // the other quote
-                const std::size_t length = referenceLength(s, i);
-                if (length == 0) return npos;
-                i += length - 1;
-            }
-            if (i == s.size()) break;
-            last = {};
-        }
-        ++i;
-    }
-    return npos;
-}
-
-// Position after the DOCTYPE whose body starts at `i`: quoted literals, and
-// comments and processing instructions of the internal subset, may hold '>'
-// and ']'.
-std::size_t skipDoctype(std::string_view s, std::size_t i) {
-    bool subset = false;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '"' || c == '\'') {
-            i = s.find(c, i + 1);
-            if (i == npos) return i;
-        } else if (subset && startsWith(s, i, "<!--")) {
-            i = skipPast(s, i + 4, "-->");
-            if (i == npos) return i;
-            continue;
-        } else if (subset && startsWith(s, i, "<?")) {
-            i = skipPast(s, i + 2, "?>");
-            if (i == npos) return i;
-            continue;
-        } else if (c == '[' || c == ']') {
-            subset = c == '[';
-        } else if (c == '>' && !subset) {
-            return i + 1;
-        }
-        ++i;
-    }
-    return npos;
-}
-
-// The lexical checks of XML that pugixml does not make, in one pass over the
-// text before it is parsed:
-// - every '&' of the text and of the attribute values begins a declared
-//   reference: one of the five predefined entities, or a character reference
-//   to a character that XML allows. pugixml keeps a stray '&' or an unknown
-//   entity as text. Entities that a DTD declares are not expanded, so a
-//   document that uses one is refused;
-// - no start tag names an attribute twice (pugixml keeps both), and no
-//   attribute value holds a '<' (pugixml takes it as text).
-// Comments, CDATA sections, processing instructions and the DOCTYPE are
-// skipped: an '&' there is content, or belongs to the DTD. Tags are read with
-// their quoting, so that a '>' or "<!--" in a value is not taken for markup.
-// Markup that does not end is refused here, as the parser would refuse it.
-// Text is skipped with memchr; the pass costs a fraction of the parse.
-bool passesLexicalChecks(std::string_view s) {
-    std::vector<std::string_view> names;
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    for (;;) {
-        i = findMarkupOrReference(s, i);
-        if (i == s.size()) return true;
-        if (s[i] == '&') {
-            const std::size_t length = referenceLength(s, i);
-            if (length == 0) return false;
-            i += length;
-            continue;
-        }
-        if (++i == s.size()) return false;
-        switch (s[i]) {
-            case '!':
-                if (startsWith(s, i, "!--"))
-                    i = skipPast(s, i + 3, "-->");
-                else if (startsWith(s, i, "![CDATA["))
-                    i = skipPast(s, i + 8, "]]>");
-                else if (startsWith(s, i, "!DOCTYPE"))
-                    i = skipDoctype(s, i + 8);
-                else
-                    return false;
-                break;
-            case '?':
-                i = skipPast(s, i + 1, "?>");
-                break;
-            case '/':  // an end tag holds its name only
-                while (++i < s.size() && s[i] != '>') {
-                }
-                i = i == s.size() ? npos : i + 1;
-                if (depth > 0) --depth;
-                break;
-            default:
-                i = scanStartTag(s, i, names);
-                if (i != npos && s[i - 2] != '/' && ++depth > kMaxDepth) return false;
-                break;
-        }
-        if (i == npos) return false;
-    }
-}
-
-// What pugixml accepts beyond XML at the top: any number of elements, and
-// text or CDATA beside them (kept in fragment mode; blank text is dropped, so
-// any text here is not blank).
-bool isOneDocument(const pugi::xml_document& document) {
-    bool root = false;
-    for (pugi::xml_node child = document.first_child(); child; child = child.next_sibling()) {
-        const pugi::xml_node_type type = child.type();
-        if (type == pugi::node_pcdata || type == pugi::node_cdata) return false;
-        if (type == pugi::node_element && std::exchange(root, true)) return false;
-    }
-    return root;
-}
-
-// The node after `node` in document order within the subtree of `root`;
-// null at the end. Walking with it keeps every pass free of recursion, since
-// a payload may nest as deep as it likes.
-pugi::xml_node nextInSubtree(pugi::xml_node node, pugi::xml_node root) {
-    if (pugi::xml_node child = node.first_child()) return child;
-    while (node != root) {
-        if (pugi::xml_node sibling = node.next_sibling()) return sibling;
-        node = node.parent();
-    }
-    return {};
-}
-
-// The document of `xml`, or null when it is not one well-formed document.
-// Throws std::bad_alloc when memory runs out.
-std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
-    // XML has no way to hold these characters, raw or as references.
-    if (!isXmlText(xml)) return nullptr;
-    auto parsed = std::make_shared<ParsedDocument>();
-    utf::appendUtf8(xml, parsed->text);
-    if (!passesLexicalChecks(parsed->text)) return nullptr;
-    const pugi::xml_parse_result result = parsed->document.load_buffer_inplace(
-        parsed->text.data(), parsed->text.size(), kParseOptions, pugi::encoding_utf8);
-    if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
-    if (!result || !isOneDocument(parsed->document)) return nullptr;
-    return std::shared_ptr<pugi::xml_document>(parsed, &parsed->document);
-}
-
-// The XPath string-value of a node: the text of an attribute, text or other
-// leaf node; for an element or the document, the text and CDATA of all its
-// descendants in document order.
-void appendTextContent(const pugi::xpath_node& item, std::string& out) {
-    if (pugi::xml_attribute attribute = item.attribute()) {
-        out += attribute.value();
-        return;
-    }
-    const pugi::xml_node node = item.node();
-    const pugi::xml_node_type type = node.type();
-    if (type != pugi::node_element && type != pugi::node_document) {
-        out += node.value();
-        return;
-    }
-    for (pugi::xml_node n = nextInSubtree(node, node); n; n = nextInSubtree(n, node))
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
-}
-
-// The string-value of a node when it is one node's text, as it nearly always
-// is (an attribute, a text node, an element holding only text): then it needs
-// no gathering into a copy first. Null otherwise.
-const char* singleText(const pugi::xpath_node& item) {
-    if (pugi::xml_attribute attribute = item.attribute()) return attribute.value();
-    const pugi::xml_node node = item.node();
-    const pugi::xml_node_type type = node.type();
-    if (type != pugi::node_element && type != pugi::node_document) return node.value();
-    const pugi::xml_node child = node.first_child();
-    if (!child) return "";
-    if (child.next_sibling()) return nullptr;
-    const pugi::xml_node_type childType = child.type();
-    return childType == pugi::node_pcdata || childType == pugi::node_cdata ? child.value()
-                                                                           : nullptr;
 }
 
 // The DOM's node name: the element's name, or "#text" and the like.
@@ -420,16 +87,6 @@ struct Utf8Writer final : pugi::xml_writer {
     }
 };
 
-// The compiled query if it can select nodes; otherwise logs the line of an
-// invalid expression and gives null.
-const pugi::xpath_query* selection(const XQuery& query) {
-    const pugi::xpath_query* compiled = query.compiled();
-    if (compiled && compiled->return_type() == pugi::xpath_type_node_set) return compiled;
-    logXml(log::kError, u"Caught exception in ... nodeExistsXQuery. com error:%x  system error:%d",
-           kErrorFail, errno);
-    return nullptr;
-}
-
 // The new element `name` with the text `value` under `parent`, or the code of
 // the refusal. Callers log the refusal in their own words.
 uint32_t appendElement(std::u16string_view name, std::u16string_view value, pugi::xml_node parent,
@@ -457,90 +114,11 @@ uint32_t appendElement(std::u16string_view name, std::u16string_view value, pugi
     return 0;
 }
 
-// Replaces every CR LF of `text` by LF.
-template <class Text>
-void foldLineEnds(Text& text) {
-    using Char = typename Text::value_type;
-    if (text.find(Char('\r')) == Text::npos) return;
-    auto out = text.begin();
-    for (auto in = text.begin(); in != text.end(); ++in) {
-        if (*in == Char('\r') && in + 1 != text.end() && in[1] == Char('\n')) continue;
-        *out++ = *in;
-    }
-    text.erase(out, text.end());
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// All bytes of the file at `path`; false (with errno set) when it cannot be
-// opened or read.
-bool readBytes(const std::u16string& path, std::string& out) {
-    if (path.find(u'\0') != std::u16string::npos) {
-        errno = EINVAL;
-        return false;
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(utf::toUtf8(path).c_str(), "rb"));
-    if (!file) return false;
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::size_t size = 0;
-    for (;;) {
-        out.resize(size + kChunk);
-        const std::size_t got = std::fread(out.data() + size, 1, kChunk, file.get());
-        size += got;
-        if (got < kChunk) break;
-    }
-    out.resize(size);
-    return !std::ferror(file.get());
-}
-
-void appendUtf16Bytes(std::string_view bytes, bool bigEndian, std::u16string& out) {
-    out.reserve(out.size() + bytes.size() / 2 + 1);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        out.push_back(
-            static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
-    }
-    // A lone last byte is no character; keep a mark of it rather than lose it.
-    if (bytes.size() % 2 != 0) out.push_back(u'\uFFFD');
-}
-
 }  // namespace
-
-XQuery::XQuery(std::u16string_view expression) : text_(expression) {
-    // A NUL would cut the expression short where pugixml reads it.
-    if (expression.find(u'\0') != std::u16string_view::npos) return;
-    outOfMemory_ = !compile();
-}
-
-bool XQuery::compile() const {
-    try {
-        compiled_ = std::make_unique<pugi::xpath_query>(utf::toUtf8(text_).c_str());
-        ready_.store(compiled_.get(), std::memory_order_release);
-    } catch (const pugi::xpath_exception&) {
-        // An invalid expression: the query stays null and each use reports it.
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-const pugi::xpath_query* XQuery::compiled() const {
-    if (const pugi::xpath_query* query = ready_.load(std::memory_order_acquire)) return query;
-    if (!outOfMemory_.load(std::memory_order_acquire)) return nullptr;
-    std::lock_guard lock(compiling_);
-    if (outOfMemory_.load(std::memory_order_relaxed))
-        outOfMemory_.store(!compile(), std::memory_order_release);
-    return ready_.load(std::memory_order_acquire);
-}
-
-XQuery::~XQuery() = default;
 
 bool XMLParser::initWithXMLString(std::u16string_view xml) {
     try {
-        std::shared_ptr<pugi::xml_document> parsed = parseDocument(xml);
+        std::shared_ptr<pugi::xml_document> parsed = xml::parseDocument(xml);
         if (!parsed) return false;
         document_ = std::move(parsed);
         return true;
@@ -554,7 +132,7 @@ bool XMLParser::initWithXMLPath(const std::u16string& path) {
     try {
         std::u16string text;
         std::shared_ptr<pugi::xml_document> parsed;
-        if (utilReadUTF8File(path, text)) parsed = parseDocument(text);
+        if (utilReadUTF8File(path, text)) parsed = xml::parseDocument(text);
         if (!parsed) {
             logXml(log::kError, u"Failed to load xml %s. system error:%d", path, errno);
             return false;
@@ -569,11 +147,10 @@ bool XMLParser::initWithXMLPath(const std::u16string& path) {
 
 bool XMLParser::nodeExistsXQuery(const XQuery& query) const {
     if (!document_) return false;
-    const pugi::xpath_query* compiled = selection(query);
+    const pugi::xpath_query* compiled = xml::selection(query);
     if (!compiled) return false;
     try {
-        // A node-set expression as a boolean stops at the first node found.
-        return compiled->evaluate_boolean(*document_);
+        return xml::anyMatch(*compiled, *document_);
     } catch (...) {
         logXml(log::kError, u"Caught exception in ... nodeExistsXQuery. error:%d", errno);
         return false;
@@ -585,16 +162,16 @@ bool XMLParser::stringValueForXQuery(const XQuery& query, std::u16string& out) c
         logXml(log::kWarning, u"stringValueForXQuery ... XMLParser not Initialized ...");
         return false;
     }
-    const pugi::xpath_query* compiled = selection(query);
+    const pugi::xpath_query* compiled = xml::selection(query);
     if (!compiled) return false;
     try {
-        const pugi::xpath_node first = compiled->evaluate_node(*document_);
+        const pugi::xpath_node first = xml::firstMatch(*compiled, *document_);
         if (!first) return false;
-        if (const char* text = singleText(first)) {
+        if (const char* text = xml::singleText(first)) {
             out = utf::toUtf16(text);
         } else {
             std::string gathered;
-            appendTextContent(first, gathered);
+            xml::appendTextContent(first, gathered);
             out = utf::toUtf16(gathered);
         }
         return true;
@@ -609,10 +186,10 @@ XmlElement XMLParser::getNodeForXQuery(const XQuery& query) const {
         logXml(log::kWarning, u"getNodeForXQuery ... XMLParser not Initialized ...");
         return {};
     }
-    const pugi::xpath_query* compiled = selection(query);
+    const pugi::xpath_query* compiled = xml::selection(query);
     if (!compiled) return {};
     try {
-        const pugi::xml_node first = compiled->evaluate_node(*document_).node();
+        const pugi::xml_node first = xml::firstMatch(*compiled, *document_).node();
         if (first.type() != pugi::node_element) return {};
         return XmlElement(document_, first);
     } catch (...) {
@@ -627,15 +204,12 @@ XmlNodeList XMLParser::getNodeListForXQuery(const XQuery& query, std::size_t* co
         logXml(log::kWarning, u"getNodeListForXQuery ... XMLParser not Initialized ...");
         return {};
     }
-    const pugi::xpath_query* compiled = selection(query);
+    const pugi::xpath_query* compiled = xml::selection(query);
     if (!compiled) return {};
     try {
-        pugi::xpath_node_set selected = compiled->evaluate_node_set(*document_);
+        std::vector<pugi::xpath_node> selected = xml::allMatches(*compiled, *document_);
         if (selected.empty()) return {};
-        // A set gathered over several context nodes may be unsorted.
-        selected.sort();
-        XmlNodeList list(document_,
-                         std::vector<pugi::xpath_node>(selected.begin(), selected.end()));
+        XmlNodeList list(document_, std::move(selected));
         if (count) *count = list.size();
         return list;
     } catch (...) {
@@ -714,7 +288,7 @@ StringMap XMLParser::getMapFromNode(const XmlElement& node) const {
             if (name.empty() || name.size() > kMaxMapNameLength || children.contains(name))
                 continue;
             text.clear();
-            appendTextContent(child, text);
+            xml::appendTextContent(child, text);
             if (!text.empty()) children.emplace(std::move(name), utf::toUtf16(text));
         }
         return children;
@@ -876,30 +450,6 @@ bool XMLParser::getXMLString(std::u16string& out) const {
         return true;
     } catch (...) {
         logXml(log::kError, u"Caught exception in ... getXMLString. error:%d", errno);
-        return false;
-    }
-}
-
-// A byte-order mark decides the encoding: UTF-8, or UTF-16 of either byte
-// order; without one the file is UTF-8. A file that opens but cannot be read
-// to its end (a directory, an I/O error) counts as not read.
-bool utilReadUTF8File(const std::u16string& path, std::u16string& out) {
-    out.clear();
-    try {
-        std::string bytes;
-        if (!readBytes(path, bytes)) return false;
-        std::u16string text;
-        const std::string_view view = bytes;
-        if (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")) {
-            appendUtf16Bytes(view.substr(2), view[0] == '\xFE', text);
-        } else {
-            utf::appendUtf16(view.substr(view.starts_with("\xEF\xBB\xBF") ? 3 : 0), text);
-        }
-        foldLineEnds(text);
-        out = std::move(text);
-        return true;
-    } catch (...) {
-        out.clear();
         return false;
     }
 }

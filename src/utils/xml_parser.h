@@ -7,50 +7,18 @@
 // parser can be appended into another parser's document.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "utils/xml_file.h"
+#include "utils/xml_query.h"
+
 namespace vantle {
-
-// A location path, compiled once. Queries are few and fixed: declare each as
-// a `static const XQuery` next to its use. An expression that does not compile
-// is kept uncompiled; evaluating it, or an expression that gives no node set
-// ("count(//a)"), fails the way an invalid expression fails (the
-// nodeExistsXQuery exception line). Evaluation is const and may run on several
-// threads at once.
-//
-// A compilation that ran out of memory is tried again at the next use, so
-// that a query (most are statics) is not lost for the life of the library.
-// Without memory for its text the constructor throws std::bad_alloc, as a
-// string would; a static is then constructed again at its next use.
-class XQuery {
-public:
-    explicit XQuery(std::u16string_view expression);
-    ~XQuery();
-    XQuery(const XQuery&) = delete;
-    XQuery& operator=(const XQuery&) = delete;
-
-    const std::u16string& text() const { return text_; }
-    // Null when the expression did not compile (or, for now, could not).
-    const pugi::xpath_query* compiled() const;
-
-private:
-    // Compiles into compiled_; false when memory ran out.
-    bool compile() const;
-
-    std::u16string text_;
-    mutable std::unique_ptr<pugi::xpath_query> compiled_;
-    mutable std::atomic<const pugi::xpath_query*> ready_{nullptr};
-    mutable std::atomic<bool> outOfMemory_{false};
-    mutable std::mutex compiling_;
-};
 
 // Map results: name to text, ordered by UTF-16 units.
 using StringMap = std::map<std::u16string, std::u16string>;
@@ -153,9 +121,5 @@ public:
 private:
     std::shared_ptr<pugi::xml_document> document_;
 };
-
-// Reads a UTF-8 text file (a byte-order mark decides the encoding and is not
-// part of the text; CR LF is read as LF). False when it cannot be opened.
-bool utilReadUTF8File(const std::u16string& path, std::u16string& out);
 
 }  // namespace vantle
