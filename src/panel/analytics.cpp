@@ -48,7 +48,7 @@ HandlerReply VantleAppBLMessageProcessor::onSearch(const std::u16string& payload
     event.addEventParam(events::kSearchClickValue, query);
     sendAnalyticsEvent(event);
 
-    PayloadBuilder forward(u"<xmldata></xmldata>");
+    PayloadWriter forward(u"xmldata");
     forward.add(u"query", query);
     return HandlerReply::withText(sendToUI(peer::ui::kSearch, forward.text()));
 }

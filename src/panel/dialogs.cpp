@@ -149,7 +149,7 @@ HandlerReply VantleAppBLMessageProcessor::onErrorDownloadLimitReached(
     const std::u16string limit = textAt(limitReached, kLimit);
     const std::u16string date = reformatLimitDate(textAt(limitReached, kDate));
 
-    PayloadBuilder dialog(u"<xmldata/>");
+    PayloadWriter dialog(u"xmldata");
     dialog.add(u"downloadLimitDlgHeader",
                localization().localizeFormat(kDownloadLimitDlgHeader, {limit}));
     dialog.add(u"downloadLimitDlgDesc",

@@ -131,7 +131,7 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(
     const std::u16string state = textAt(preference, kFileSync);
     if (state != kFileSyncOff && state != kFileSyncPaused) return SendStartDownloadToUI(request);
 
-    PayloadBuilder dialog(u"<xmldata/>");
+    PayloadWriter dialog(u"xmldata");
     dialog.add(u"sync", state == kFileSyncOff ? u"OFF" : u"ON");
     pendingFileSyncRequest() = request;
     sendToUI(peer::ui::kShowResumeSyncDialog, dialog.text());
@@ -176,10 +176,9 @@ std::u16string VantleAppBLMessageProcessor::processStartDownloadRequest(
     }
     // Whatever the profile gives goes into the header, an empty token or
     // "Failure" included: neither stops the order.
-    PayloadBuilder order(u"<xmldata></xmldata>");
+    PayloadWriter order(u"xmldata");
     order.add(u"assetId", *assetId);
-    addAuthorizationHeader(order, getAccessToken(true));
-    return order.text();
+    return addAuthorizationHeader(order, getAccessToken(true)).text();
 }
 
 void VantleAppBLMessageProcessor::showOutOfStorageDialog() {

@@ -49,9 +49,9 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(const std::u16string
             setFlag(kDesignLibraryEnabled, state == u"true");
             log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", state);
             const StringMap children = response.getMapFromNode(entry);
-            // Kept unparsed: it is parsed only when it is sent.
+            // Serialised once here rather than at every notice and start-up.
             if (std::u16string types = valueOf(children, u"data"); !types.empty())
-                assetTypesXml = std::move(types);
+                assetTypesXml = serializeElement(types);
             designLibraryEntrySeen = true;
         } else if (id == feature::kLmePrivate) {
             lmepEnabled = valueOf(attributes, u"state") == u"ENABLED";
@@ -59,7 +59,7 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(const std::u16string
     }
     if (uiInstanceSet.empty()) return HandlerReply::success();
 
-    PayloadBuilder lmep(u"<data/>");
+    PayloadWriter lmep(u"data");
     lmep.add(u"isLMEPEnabled", boolText(lmepEnabled));
     if (lmepEnabled)
         lmep.add(u"isDesignLibraryOneUpShown", boolText(flag(kDesignLibraryOneUpShownForLMEP)));
@@ -77,10 +77,10 @@ void VantleAppBLMessageProcessor::handleVantlePanelFeatureState() {
 }
 
 void VantleAppBLMessageProcessor::notifyDesignLibraryFeatureFlag() {
-    PayloadBuilder notice(u"<xmldata></xmldata>");
+    PayloadWriter notice(u"xmldata");
     notice.add(u"designLibraryFeatureFlag", boolText(flag(kDesignLibraryEnabled)));
     // A stored list that is not XML leaves the notice with the flag alone.
-    notice.appendDocument(assetTypesXml);
+    notice.append(assetTypesXml);
     sendToUI(peer::ui::kDesignLibraryFeatureFlagChange, notice.text());
 }
 

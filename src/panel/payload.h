@@ -5,13 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {
-
-inline const char16_t* boolText(bool value) {
-    return value ? u"true" : u"false";
-}
 
 // The value under `key`, empty when absent.
 inline std::u16string valueOf(const StringMap& map, std::u16string_view key) {
@@ -51,55 +48,13 @@ inline std::u16string categoryOrAll(std::u16string category) {
 // The payload of a message to the UI that carries nothing but its name.
 inline constexpr char16_t kNoDataPayload[] = u"<data/>";
 
-// A payload built the usual way: a root literal parsed into a document, then
-// child elements appended under the root in order, then serialised.
-class PayloadBuilder {
-public:
-    explicit PayloadBuilder(std::u16string_view rootXml) {
-        document_.initWithXMLString(rootXml);
-        document_.getRootNode(root_);
-    }
-
-    PayloadBuilder& add(std::u16string_view name, std::u16string_view value) {
-        document_.addChildToNode(name, value, root_);
-        return *this;
-    }
-
-    // Appends an element and returns it, for attributes or children.
-    XmlElement addElement(std::u16string_view name, std::u16string_view value) {
-        XmlElement element;
-        document_.addChildToNode(name, value, root_, element);
-        return element;
-    }
-
-    // Appends the root element of another document, with everything under it.
-    PayloadBuilder& appendDocument(std::u16string_view xml) {
-        XMLParser other;
-        other.initWithXMLString(xml);
-        XmlElement otherRoot;
-        other.getRootNode(otherRoot);
-        document_.addChildToNode(otherRoot, root_);
-        return *this;
-    }
-
-    XMLParser& document() { return document_; }
-    const XmlElement& root() const { return root_; }
-
-    std::u16string text() const {
-        std::u16string out;
-        document_.getXMLString(out);
-        return out;
-    }
-
-private:
-    XMLParser document_;
-    XmlElement root_;
-};
-
 // The "header" element that carries the user's authorisation to the UI.
-inline void addAuthorizationHeader(PayloadBuilder& payload, std::u16string_view authorization) {
-    XmlElement header = payload.addElement(u"header", authorization);
-    payload.document().addAttributeToNode(header, u"param", u"Authorization");
+inline PayloadWriter& addAuthorizationHeader(PayloadWriter& payload,
+                                             std::u16string_view authorization) {
+    return payload.open(u"header")
+        .attribute(u"param", u"Authorization")
+        .text(authorization)
+        .close();
 }
 
 }  // namespace vantle

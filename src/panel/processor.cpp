@@ -116,7 +116,7 @@ constexpr char16_t kStorageHostKey[] = u"designLibraryStageStorageHostName";
 VantleAppBLMessageProcessor::VantleAppBLMessageProcessor()
     : catalogueBaseUrl(settings::kCatalogueEndpoint),
       storageHostName(settings::kStorageHost),
-      assetTypesXml(kDefaultAssetTypes),
+      assetTypesXml(serializeElement(kDefaultAssetTypes)),
       privateCloudAvailable(u"false"),
       localizationDictionary(this) {}
 

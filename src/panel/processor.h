@@ -22,6 +22,7 @@
 #include "services/container_client.h"
 #include "services/host_configuration.h"
 #include "services/localization_dictionary.h"
+#include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {
@@ -97,8 +98,9 @@ public:
     bool loadUIApplet();
     std::u16string buildUIStartupData();
     void initLocalization();
-    // The "loc" elements of the UI string table under `localizedStrings`.
-    void appendLocalizedStrings(XMLParser& document, const XmlElement& localizedStrings);
+    // The "loc" elements of the UI string table, written into the open
+    // `localizedStrings` element.
+    void appendLocalizedStrings(PayloadWriter& localizedStrings);
     HandlerReply onInit(const MessageRecord& record);
     HandlerReply onShowView(const std::u16string& payload);
     HandlerReply onUIQuit(const MessageRecord& record);
@@ -205,7 +207,8 @@ public:
     std::map<std::u16string, std::u16string, std::less<>> localizedStringMap;
     std::u16string catalogueBaseUrl;
     std::u16string storageHostName;
-    std::u16string assetTypesXml;
+    // Kept serialised, as it goes into payloads.
+    SerializedElement assetTypesXml;
     std::u16string privateCloudAvailable;
     uint32_t panelFlags = 0;
     LocalizationDictionary localizationDictionary;

@@ -62,14 +62,14 @@ std::u16string VantleAppBLMessageProcessor::openExternalUrl(std::u16string_view 
 }
 
 HandlerReply VantleAppBLMessageProcessor::onGetAuthToken(const std::u16string& /*payload*/) {
-    PayloadBuilder token(u"<xmldata></xmldata>");
+    PayloadWriter token(u"xmldata");
     addAuthorizationHeader(token, getAccessToken(true));
     return HandlerReply::withText(sendToUI(peer::ui::kAuthToken, token.text()));
 }
 
 HandlerReply VantleAppBLMessageProcessor::onUpdateUserProfile(const std::u16string& /*payload*/) {
     log::panel(log::kTrace, u"Inside UpdateUserProfile");
-    PayloadBuilder token(u"<data></data>");
+    PayloadWriter token(u"data");
     token.add(u"accessToken", getAccessToken(false));
     sendToUI(peer::ui::kUpdateAccessToken, token.text());
     return HandlerReply::success();

@@ -68,13 +68,14 @@ bool VantleAppBLMessageProcessor::loadUIApplet() {
 // No step looks at the success of the one before: whatever a failed step
 // leaves out is simply missing from the data.
 std::u16string VantleAppBLMessageProcessor::buildUIStartupData() {
-    PayloadBuilder data(u"<xmldata></xmldata>");
+    PayloadWriter data(u"xmldata");
     data.add(u"tabDisplayName", textSlots[0]);
     privateCloudAvailable = sendToApplet(peer::files::kAppletID, peer::kVersion,
                                          peer::files::kIsPrivateCloudAvailable, {});
     data.add(u"isPanelDisabled", boolText(!isPanelEnabled()));
     data.add(u"isLMEPEnabled", boolText(lmepEnabled));
-    appendLocalizedStrings(data.document(), data.addElement(u"localizedStrings", {}));
+    appendLocalizedStrings(data.open(u"localizedStrings"));
+    data.close();
     data.add(u"initURL", catalogueBaseUrl + kInitURLPath);
     data.add(u"cpAPIkey", sendToApplet(peer::container::kAppletID, peer::kVersion,
                                        peer::container::kGetKyroClientID, {}));
@@ -90,7 +91,7 @@ std::u16string VantleAppBLMessageProcessor::buildUIStartupData() {
         lmepEnabled ? flag(kDesignLibraryOneUpShownForLMEP) : flag(kDesignLibraryOneUpShown);
     data.add(u"isDesignLibraryOneUpShown", boolText(oneUpShown));
     data.add(u"storageHostName", storageHostName);
-    data.appendDocument(assetTypesXml);
+    data.append(assetTypesXml);
     return data.text();
 }
 

@@ -88,7 +88,7 @@ HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(
     // empty reply is such a failure: base64 refuses zero bytes).
     std::u16string relayed;
     {
-        PayloadBuilder reply(u"<xmldata/>");
+        PayloadWriter reply(u"xmldata");
         std::u16string data;
         if (!encodeForRelay(payload, data)) return HandlerReply::success();
         reply.add(u"data", data);
@@ -113,7 +113,7 @@ HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(
         valueOf(notice.getAttrsMapOfNode(notice.getNodeForXQuery(kClouds)), u"activeCloud");
     currentCloudId.store(id);
 
-    PayloadBuilder activeCloud(u"<data></data>");
+    PayloadWriter activeCloud(u"data");
     activeCloud.add(u"activeCloudId", id);
     sendToUIAsync(peer::ui::kUpdateActiveCloudCompleted, activeCloud.text());
     return HandlerReply::success();

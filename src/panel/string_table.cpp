@@ -192,14 +192,8 @@ constexpr KeyedEntry kKeyedEntries[] = {
 
 static_assert(std::size(kSlotEntries) + std::size(kKeyedEntries) == 94);
 
-constexpr char16_t kLoc[] = u"loc";
-constexpr char16_t kId[] = u"id";
-
-void appendLoc(XMLParser& document, const XmlElement& parent, std::u16string_view id,
-               std::u16string_view text) {
-    XmlElement loc;
-    document.addChildToNode(kLoc, text, parent, loc);
-    document.addAttributeToNode(loc, kId, id);
+void appendLoc(PayloadWriter& localizedStrings, std::u16string_view id, std::u16string_view text) {
+    localizedStrings.open(u"loc").attribute(u"id", id).text(text).close();
 }
 
 }  // namespace
@@ -220,15 +214,13 @@ void VantleAppBLMessageProcessor::initLocalization() {
     }
 }
 
-void VantleAppBLMessageProcessor::appendLocalizedStrings(XMLParser& document,
-                                                         const XmlElement& localizedStrings) {
+void VantleAppBLMessageProcessor::appendLocalizedStrings(PayloadWriter& localizedStrings) {
     const bool skipWelcome = flag(kAnyAssetDownloadedYet);
     for (const SlotEntry& row : kSlotEntries) {
         if (!row.id || (row.welcome && skipWelcome)) continue;
-        appendLoc(document, localizedStrings, row.id, textSlots[row.slot]);
+        appendLoc(localizedStrings, row.id, textSlots[row.slot]);
     }
-    for (const auto& [uiKey, text] : localizedStringMap)
-        appendLoc(document, localizedStrings, uiKey, text);
+    for (const auto& [uiKey, text] : localizedStringMap) appendLoc(localizedStrings, uiKey, text);
 }
 
 }  // namespace vantle

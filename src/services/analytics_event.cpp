@@ -1,6 +1,6 @@
 #include "services/analytics_event.h"
 
-#include "utils/xml_parser.h"
+#include "utils/payload_writer.h"
 
 namespace vantle {
 
@@ -15,11 +15,6 @@ bool AnalyticsEvent::addEventParam(std::u16string_view name, std::u16string_view
 }
 
 bool serializeEvent(const AnalyticsEvent& event, std::u16string& out) {
-    out.clear();
-    XMLParser parser;
-    XmlElement root;
-    if (!parser.initWithXMLString(u"<event/>") || !parser.getRootNode(root) || !root) return false;
-
     const std::pair<const char16_t*, const std::u16string*> optionalFields[] = {
         {u"eventSubCode", &event.eventSubCode},
         {u"userGuid", &event.userGuid},
@@ -27,21 +22,14 @@ bool serializeEvent(const AnalyticsEvent& event, std::u16string& out) {
         {u"userTID", &event.userTID},
         {u"blob", &event.blob},
     };
-    bool ok = parser.addChildToNode(u"eventCode", event.eventCode, root);
+    PayloadWriter payload(u"event");
+    payload.add(u"eventCode", event.eventCode);
     for (const auto& [name, value] : optionalFields)
-        if (ok && !value->empty()) ok = parser.addChildToNode(name, *value, root);
-
-    XmlElement paramData;
-    ok = ok && parser.addChildToNode(u"eventParamData", u"", root, paramData);
-    for (const auto& [name, value] : event.params) {
-        XmlElement param;
-        ok = ok && parser.addChildToNode(u"eventParam", value, paramData, param) &&
-             parser.addAttributeToNode(param, u"name", name);
-    }
-
-    std::u16string payload;
-    if (!ok || !parser.getXMLString(payload)) return false;
-    out = std::move(payload);
+        if (!value->empty()) payload.add(name, *value);
+    payload.open(u"eventParamData");
+    for (const auto& [name, value] : event.params)
+        payload.open(u"eventParam").attribute(u"name", name).text(value).close();
+    out = payload.text();
     return true;
 }
 

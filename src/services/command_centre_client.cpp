@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "services/peers.h"
+#include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {
@@ -45,17 +46,11 @@ bool CommandCentreClient::sendCommandCentreMessage(std::u16string_view name,
 bool CommandCentreClient::launchApp(std::u16string_view specifier, bool focus,
                                     std::u16string_view commandLine, bool async) {
     if (specifier.empty()) return false;
-    // A document that cannot be built leaves the payload empty; the request
-    // still goes out.
-    std::u16string payload;
-    XMLParser parser;
-    XmlElement root;
-    if (parser.initWithXMLString(u"<xmlData/>") && parser.getRootNode(root)) {
-        parser.addChildToNode(u"specifier", specifier, root);
-        parser.addChildToNode(u"focus", focus ? u"1" : u"0", root);
-        parser.addChildToNode(u"cmdLine", commandLine, root);
-        parser.getXMLString(payload);
-    }
+    std::u16string payload = PayloadWriter(u"xmlData")
+                                 .add(u"specifier", specifier)
+                                 .add(u"focus", focus ? u"1" : u"0")
+                                 .add(u"cmdLine", commandLine)
+                                 .text();
     MessageRecord message = record(peer::command_centre::kLaunchApp, payload, async);
     const std::u16string reply = hostLink_ ? hostLink_->sendRecord(message) : std::u16string();
     return async || reply == peer::command_centre::kYes;

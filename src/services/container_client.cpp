@@ -4,13 +4,11 @@
 #include <utility>
 
 #include "services/peers.h"
-#include "utils/xml_parser.h"
+#include "utils/payload_writer.h"
 
 namespace vantle {
 namespace {
 
-constexpr char16_t kTrue[] = u"true";
-constexpr char16_t kFalse[] = u"false";
 constexpr char16_t kHideStatusBarPayload[] = u"<container/>";
 
 struct KindText {
@@ -34,36 +32,27 @@ const char16_t* kindText(const KindText (&table)[N], int32_t value, const char16
     return fallback;
 }
 
-const char16_t* boolText(bool value) {
-    return value ? kTrue : kFalse;
-}
-
 using Children = std::initializer_list<std::pair<const char16_t*, std::u16string_view>>;
 
-// Both payloads: a root literal with the children in order, then the receiver
-// under "ActionReceiverClientInfo". Empty when the document cannot be built.
-std::u16string buildPayload(std::u16string_view rootXml, Children children,
+// Both payloads: the root with the children in order, then the receiver
+// under "ActionReceiverClientInfo".
+std::u16string buildPayload(std::u16string_view root, Children children,
                             const std::u16string& receiverID, const std::u16string& receiverVersion,
                             const std::u16string& receiverInstanceID) {
-    XMLParser parser;
-    XmlElement root;
-    if (!parser.initWithXMLString(rootXml) || !parser.getRootNode(root)) return {};
-    for (const auto& [name, value] : children) parser.addChildToNode(name, value, root);
-    XmlElement receiver;
-    parser.addChildToNode(u"ActionReceiverClientInfo", u"", root, receiver);
-    parser.addChildToNode(u"id", receiverID, receiver);
-    parser.addChildToNode(u"version", receiverVersion, receiver);
-    parser.addChildToNode(u"instanceId", receiverInstanceID, receiver);
-    std::u16string payload;
-    parser.getXMLString(payload);
-    return payload;
+    PayloadWriter payload(root);
+    for (const auto& [name, value] : children) payload.add(name, value);
+    return payload.open(u"ActionReceiverClientInfo")
+        .add(u"id", receiverID)
+        .add(u"version", receiverVersion)
+        .add(u"instanceId", receiverInstanceID)
+        .text();
 }
 
 }  // namespace
 
 std::u16string serializeAlertData(const AlertData& alert) {
     return buildPayload(
-        u"<AlertData/>",
+        u"AlertData",
         {
             {u"showIcon", boolText(alert.showIcon)},
             {u"iconType", kindText(kIconTypes, alert.iconType, u"panel")},
@@ -81,7 +70,7 @@ std::u16string serializeAlertData(const AlertData& alert) {
 }
 
 std::u16string serializeStatusBarData(const StatusBarData& statusBar) {
-    return buildPayload(u"<StatusBar/>",
+    return buildPayload(u"StatusBar",
                         {
                             {u"message", statusBar.message},
                             {u"progress", statusBar.progress},
@@ -121,12 +110,12 @@ bool ContainerClient::showStatusBar(StatusBarData data) {
     data.receiverVersion = identity_.senderAppletVersion;
     data.receiverInstanceID = identity_.senderInstanceID;
     return sendContainerMessage(peer::container_ui::kShowStatusBar, serializeStatusBarData(data),
-                                true) == kTrue;
+                                true) == boolText(true);
 }
 
 bool ContainerClient::hideStatusBar() {
     return sendContainerMessage(peer::container_ui::kHideStatusBar, kHideStatusBarPayload, true) ==
-           kTrue;
+           boolText(true);
 }
 
 bool ContainerClient::showAlert(AlertData data) {
@@ -134,7 +123,7 @@ bool ContainerClient::showAlert(AlertData data) {
     data.receiverVersion = identity_.senderAppletVersion;
     data.receiverInstanceID = identity_.senderInstanceID;
     return sendContainerMessage(peer::container::kShowAlert, serializeAlertData(data), false) ==
-           kTrue;
+           boolText(true);
 }
 
 std::u16string ContainerClient::launchKyroJumpURL(std::u16string_view address) {

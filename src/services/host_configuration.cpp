@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "services/peers.h"
+#include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {
@@ -29,11 +30,6 @@ HostConfiguration::HostConfiguration(HostLink* hostLink, std::u16string appletID
       appletInstanceID_(std::move(appletInstanceID)) {}
 
 bool HostConfiguration::requestConfigPath(std::u16string& reply) {
-    XMLParser request;
-    XmlElement root;
-    if (!request.initWithXMLString(u"<r7prefs/>") || !request.getRootNode(root)) return false;
-    request.addChildToNode(u"appID", peer::config::kVantleAppID, root);
-
     MessageRecord record;
     record.targetKind = target_kind::kApplet;
     record.targetAppletID = peer::prefs::kAppletID;
@@ -42,7 +38,7 @@ bool HostConfiguration::requestConfigPath(std::u16string& reply) {
     record.sourceAppletVersion = appletVersion_;
     record.sourceInstanceID = appletInstanceID_;
     record.messageName = peer::prefs::kGetLocalConfigXmlPath;
-    request.getXMLString(record.payload);
+    record.payload = PayloadWriter(u"r7prefs").add(u"appID", peer::config::kVantleAppID).text();
     reply = hostLink_ ? hostLink_->sendRecord(record) : std::u16string();
     return true;
 }

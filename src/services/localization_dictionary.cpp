@@ -4,6 +4,7 @@
 
 #include "runtime/message_manager.h"
 #include "services/peers.h"
+#include "utils/payload_writer.h"
 #include "utils/string_utils.h"
 #include "utils/xml_parser.h"
 
@@ -93,18 +94,13 @@ std::u16string LocalizationDictionary::requestLocalizedString(
 
     // The identity comes from the host's start-up arguments; it is added as
     // element text, so that whatever it holds cannot change the document.
-    std::u16string payload;
-    XMLParser request;
-    XmlElement root;
-    XmlElement localizeData;
-    if (request.initWithXMLString(u"<localize/>") && request.getRootNode(root)) {
-        request.addChildToNode(u"appletID", owner_->appletID, root);
-        request.addChildToNode(u"appletVersion", owner_->appletVersion, root);
-        request.addChildToNode(u"path", dictionaryFolder, root);
-        request.addChildToNode(u"localizeData", u"", root, localizeData);
-        request.addChildToNode(u"data", fullKey, localizeData);
-        request.getXMLString(payload);
-    }
+    std::u16string payload = PayloadWriter(u"localize")
+                                 .add(u"appletID", owner_->appletID)
+                                 .add(u"appletVersion", owner_->appletVersion)
+                                 .add(u"path", dictionaryFolder)
+                                 .open(u"localizeData")
+                                 .add(u"data", fullKey)
+                                 .text();
 
     const std::u16string reply = owner_->sendToApplet(peer::loc::kAppletID, peer::kVersion,
                                                       peer::loc::kLocalizeData, payload);

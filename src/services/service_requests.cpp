@@ -3,33 +3,25 @@
 // the localised texts.
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "panel/processor.h"
 #include "services/peers.h"
-#include "utils/xml_parser.h"
+#include "utils/payload_writer.h"
 
 namespace vantle {
 namespace {
 
-constexpr char16_t kFalse[] = u"false";
-constexpr char16_t kTrue[] = u"true";
 constexpr char16_t kFileSyncOn[] = u"ON";
 constexpr char16_t kFileSyncSource[] = u"Vantle";
 
 using Children = std::initializer_list<std::pair<const char16_t*, std::u16string_view>>;
 
-// A root literal with its children in order; none when the document cannot
-// be set up.
-std::optional<std::u16string> buildPayload(std::u16string_view rootXml, Children children) {
-    XMLParser parser;
-    XmlElement root;
-    if (!parser.initWithXMLString(rootXml) || !parser.getRootNode(root)) return std::nullopt;
-    for (const auto& [name, value] : children) parser.addChildToNode(name, value, root);
-    std::u16string payload;
-    parser.getXMLString(payload);
-    return payload;
+// The root with its children in order.
+std::u16string buildPayload(std::u16string_view root, Children children) {
+    PayloadWriter payload(root);
+    for (const auto& [name, value] : children) payload.add(name, value);
+    return payload.text();
 }
 
 }  // namespace
@@ -50,42 +42,38 @@ std::u16string VantleAppBLMessageProcessor::sendPrefsMessage(std::u16string_view
 std::u16string VantleAppBLMessageProcessor::getPrefValue(std::u16string_view appID,
                                                          std::u16string_view key,
                                                          std::u16string_view defaultValue) {
-    const auto payload = buildPayload(
-        u"<r7prefs/>",
-        {{u"appID", appID}, {u"key", key}, {u"default", defaultValue}, {u"encrypted", kFalse}});
-    if (!payload) return {};
+    const std::u16string payload = buildPayload(u"r7prefs", {{u"appID", appID},
+                                                             {u"key", key},
+                                                             {u"default", defaultValue},
+                                                             {u"encrypted", boolText(false)}});
     // The store answers with the bare value, not with XML.
-    return sendPrefsMessage(peer::prefs::kGetValue, *payload);
+    return sendPrefsMessage(peer::prefs::kGetValue, payload);
 }
 
 bool VantleAppBLMessageProcessor::setPrefValue(std::u16string_view appID, std::u16string_view key,
                                                std::u16string_view value) {
-    const auto payload = buildPayload(u"<r7prefs/>", {{u"appID", appID},
-                                                      {u"key", key},
-                                                      {u"value", value},
-                                                      {u"encrypted", kFalse},
-                                                      {u"persist", kTrue}});
-    if (!payload) return false;
-    sendPrefsMessage(peer::prefs::kSetValue, *payload);
+    const std::u16string payload = buildPayload(u"r7prefs", {{u"appID", appID},
+                                                             {u"key", key},
+                                                             {u"value", value},
+                                                             {u"encrypted", boolText(false)},
+                                                             {u"persist", boolText(true)}});
+    sendPrefsMessage(peer::prefs::kSetValue, payload);
     return true;
 }
 
 bool VantleAppBLMessageProcessor::turnFileSyncOn() {
     const std::u16string cloudId = currentCloudId.load();
-    const auto payload = buildPayload(
-        u"<filePrefs/>",
+    const std::u16string payload = buildPayload(
+        u"filePrefs",
         {{u"fileSync", kFileSyncOn}, {u"source", kFileSyncSource}, {u"cloudId", cloudId}});
-    if (!payload) return false;
-    sendToApplet(peer::files::kAppletID, peer::kVersion, peer::files::kTurnFileSyncOn, *payload);
+    sendToApplet(peer::files::kAppletID, peer::kVersion, peer::files::kTurnFileSyncOn, payload);
     return true;
 }
 
 std::u16string VantleAppBLMessageProcessor::getFileSyncPref() {
     const std::u16string cloudId = currentCloudId.load();
-    // The request goes out even when its document cannot be set up.
-    const auto payload = buildPayload(u"<request/>", {{u"cloudId", cloudId}});
     return sendToApplet(peer::files::kAppletID, peer::kVersion, peer::files::kGetFileSyncPref,
-                        payload.value_or(std::u16string()));
+                        buildPayload(u"request", {{u"cloudId", cloudId}}));
 }
 
 HostConfiguration& VantleAppBLMessageProcessor::getHostConfiguration() {

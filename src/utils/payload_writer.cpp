@@ -1,0 +1,192 @@
+#include "utils/payload_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "runtime/log.h"
+#include "utils/xml_parser.h"
+
+namespace vantle {
+namespace {
+
+// What a unit below 0x80 needs where it is written.
+enum : uint8_t { kInText = 1, kInAttribute = 2, kNotXml = 4 };
+constexpr std::array<uint8_t, 128> kAsciiClass = [] {
+    std::array<uint8_t, 128> classes{};
+    for (unsigned c = 0; c < 0x20; ++c) classes[c] = kNotXml;
+    for (unsigned c : {0x9u, 0xAu, 0xDu}) classes[c] = kInAttribute;
+    for (unsigned c : {'&', '<'}) classes[c] = kInText | kInAttribute;
+    classes['>'] = kInText;
+    classes['"'] = kInAttribute;
+    return classes;
+}();
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The escape of an ASCII unit that needs one where `where` says.
+std::u16string_view escapeOf(char16_t c) {
+    switch (c) {
+        case u'&':
+            return u"&amp;";
+        case u'<':
+            return u"&lt;";
+        case u'>':
+            return u"&gt;";
+        case u'"':
+            return u"&quot;";
+        case u'\t':
+            return u"&#09;";
+        case u'\n':
+            return u"&#10;";
+        default:
+            return u"&#13;";
+    }
+}
+
+// Writes `value` with the escapes of `where`: runs of units that need nothing
+// go out in one append. Units that XML cannot hold become U+FFFD, as the
+// document wrapper makes them.
+template <uint8_t where>
+void appendEscaped(std::u16string_view value, std::u16string& out) {
+    const char16_t* const data = value.data();
+    const std::size_t size = value.size();
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = data[i];
+        if (c < 0x80) {
+            const uint8_t cls = kAsciiClass[c];
+            if ((cls & (where | kNotXml)) == 0) continue;
+            out.append(data + run, i - run);
+            if (cls & kNotXml)
+                out.push_back(kReplacement);
+            else
+                out.append(escapeOf(c));
+            run = i + 1;
+        } else if (c >= 0xD800) {
+            if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(data[i + 1])) {
+                ++i;
+                continue;
+            }
+            if (c < 0xE000 || c >= 0xFFFE) {  // unpaired, or not a character
+                out.append(data + run, i - run);
+                out.push_back(kReplacement);
+                run = i + 1;
+            }
+        }
+    }
+    out.append(data + run, size - run);
+}
+
+}  // namespace
+
+SerializedElement serializeElement(std::u16string_view xml) {
+    XMLParser document;
+    if (!document.initWithXMLString(xml)) return std::nullopt;
+    // The serialisation of the document is that of its one element: the
+    // wrapper keeps neither a declaration nor anything beside the root.
+    std::u16string text;
+    if (!document.getXMLString(text)) return std::nullopt;
+    return text;
+}
+
+void PayloadWriter::appendEscapedText(std::u16string_view value, std::u16string& out) {
+    appendEscaped<kInText>(value, out);
+}
+
+void PayloadWriter::appendEscapedAttribute(std::u16string_view value, std::u16string& out) {
+    appendEscaped<kInAttribute>(value, out);
+}
+
+PayloadWriter::PayloadWriter(std::u16string_view root) {
+    open(root);
+}
+
+void PayloadWriter::endStartTag() {
+    if (startOpen_) out_.push_back(u'>');
+    startOpen_ = false;
+}
+
+PayloadWriter& PayloadWriter::add(std::u16string_view name, std::u16string_view value) {
+    endStartTag();
+    out_.push_back(u'<');
+    out_.append(name);
+    if (value.empty()) {
+        out_.append(u"/>");
+        return *this;
+    }
+    out_.push_back(u'>');
+    appendEscapedText(value, out_);
+    out_.append(u"</");
+    out_.append(name);
+    out_.push_back(u'>');
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::open(std::u16string_view name) {
+    endStartTag();
+    out_.push_back(u'<');
+    out_.append(name);
+    open_.push_back(name);
+    startOpen_ = true;
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::attribute(std::u16string_view name, std::u16string_view value) {
+    if (!startOpen_) return *this;
+    out_.push_back(u' ');
+    out_.append(name);
+    out_.append(u"=\"");
+    appendEscapedAttribute(value, out_);
+    out_.push_back(u'"');
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::text(std::u16string_view value) {
+    if (value.empty()) return *this;
+    endStartTag();
+    appendEscapedText(value, out_);
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::close() {
+    if (open_.empty()) return *this;
+    if (startOpen_) {
+        out_.append(u"/>");
+        startOpen_ = false;
+    } else {
+        out_.append(u"</");
+        out_.append(open_.back());
+        out_.push_back(u'>');
+    }
+    open_.pop_back();
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::append(const SerializedElement& element) {
+    if (!element) {
+        // What appending the root of a text that does not parse logs.
+        log::utility(log::kWarning, log::component::kXml,
+                     u"getRootNode ... XMLParser not Initialized ...");
+        log::utility(log::kWarning, log::component::kXml,
+                     u"addChildToNode ... newNode or node is null!");
+        return *this;
+    }
+    endStartTag();
+    out_.append(*element);
+    return *this;
+}
+
+std::u16string PayloadWriter::text() {
+    while (!open_.empty()) close();
+    return std::move(out_);
+}
+
+}  // namespace vantle

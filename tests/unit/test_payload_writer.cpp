@@ -1,0 +1,157 @@
+// The payload writer against the document wrapper: the same tree, built with
+// XMLParser and serialised, must be the same text, unit for unit.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "utils/payload_writer.h"
+#include "utils/xml_parser.h"
+
+namespace vantle {
+namespace {
+
+// A generated element: attributes, then its text, then its children.
+struct Node {
+    std::u16string name;
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    std::u16string value;
+    std::vector<Node> children;
+    // A stored document appended after the children, as the panel appends
+    // the asset list it keeps.
+    std::u16string appended;
+};
+
+// Values from the units that need care: escapes of text and attributes,
+// controls, surrogates paired and not, the two non-characters, and plain
+// text of every width.
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : random_(seed) {}
+
+    std::u16string value() {
+        static const char16_t kUnits[] = {u'a',   u'Z',   u' ',   u'&',   u'<',   u'>',   u'"',
+                                          u'\'',  u'\t',  u'\n',  u'\r',  0x01,   0x1F,   0x7F,
+                                          0xE9,   0x20AC, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFE,
+                                          0xFFFF, 0xFFFD, 0xFEFF, u';',   u'#',   u']'};
+        std::u16string text;
+        const std::size_t length = pick(8);
+        for (std::size_t i = 0; i < length; ++i) text.push_back(kUnits[pick(std::size(kUnits))]);
+        return text;
+    }
+
+    Node node(int depth) {
+        static const char16_t* const kNames[] = {u"a", u"header", u"eventParam", u"x.y", u"_n-1"};
+        Node n;
+        n.name = kNames[pick(std::size(kNames))];
+        const std::size_t attributes = pick(3);
+        for (std::size_t i = 0; i < attributes; ++i)
+            n.attributes.emplace_back(std::u16string(u"p") + char16_t(u'0' + i), value());
+        n.value = pick(3) ? value() : std::u16string();
+        if (depth < 3) {
+            const std::size_t children = pick(4);
+            for (std::size_t i = 0; i < children; ++i) n.children.push_back(node(depth + 1));
+        }
+        if (pick(4) == 0) n.appended = document();
+        return n;
+    }
+
+    // Documents as peers send them, and texts that are not documents.
+    std::u16string document() {
+        static const char16_t* const kDocuments[] = {
+            u"<types><type id='1'>icons &amp; fonts</type><type/></types>",
+            u"<?xml version=\"1.0\"?><!-- c --><a b=\"&#10;&#9;x\"><![CDATA[<raw>]]>t&gt;</a>",
+            u"<a>  <b>\r\n</b>  </a>",
+            u"<a><b></b>&#xE9;\u20AC</a>",
+            u"not xml",
+            u"",
+        };
+        return kDocuments[pick(std::size(kDocuments))];
+    }
+
+private:
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
+    std::mt19937 random_;
+};
+
+// The tree built with the wrapper's own operations.
+void build(XMLParser& document, const Node& node, const XmlElement& parent) {
+    XmlElement element;
+    document.addChildToNode(node.name, node.value, parent, element);
+    for (const auto& [name, value] : node.attributes)
+        document.addAttributeToNode(element, name, value);
+    for (const Node& child : node.children) build(document, child, element);
+    if (!node.appended.empty()) {
+        XMLParser other;
+        other.initWithXMLString(node.appended);
+        XmlElement root;
+        if (other.getRootNode(root) && root) document.addChildToNode(root, element);
+    }
+}
+
+void write(PayloadWriter& writer, const Node& node) {
+    writer.open(node.name);
+    for (const auto& [name, value] : node.attributes) writer.attribute(name, value);
+    writer.text(node.value);
+    for (const Node& child : node.children) write(writer, child);
+    if (!node.appended.empty()) writer.append(serializeElement(node.appended));
+    writer.close();
+}
+
+TEST(PayloadWriter, WritesWhatTheWrapperSerialises) {
+    for (uint32_t seed = 0; seed < 3000; ++seed) {
+        Generator generate(seed);
+        std::vector<Node> children;
+        const int count = static_cast<int>(seed % 5);
+        for (int i = 0; i < count; ++i) children.push_back(generate.node(0));
+
+        XMLParser document;
+        ASSERT_TRUE(document.initWithXMLString(u"<xmldata/>"));
+        XmlElement root;
+        document.getRootNode(root);
+        for (const Node& child : children) build(document, child, root);
+        std::u16string expected;
+        ASSERT_TRUE(document.getXMLString(expected));
+
+        PayloadWriter writer(u"xmldata");
+        for (const Node& child : children) write(writer, child);
+        EXPECT_EQ(writer.text(), expected) << "seed " << seed;
+    }
+}
+
+TEST(PayloadWriter, ShapesOfTheLibrarysPayloads) {
+    struct Case {
+        const char* what;
+        std::u16string written;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"an empty root", PayloadWriter(u"data").text(), u"<data/>"},
+        {"an empty child", PayloadWriter(u"r").add(u"a", u"").text(), u"<r><a/></r>"},
+        {"attribute and text",
+         PayloadWriter(u"r")
+             .open(u"header")
+             .attribute(u"param", u"Authorization")
+             .text(u"bearer t&k")
+             .close()
+             .text(),
+         u"<r><header param=\"Authorization\">bearer t&amp;k</header></r>"},
+        {"attribute alone", PayloadWriter(u"r").open(u"e").attribute(u"n", u"a\"b>").text(),
+         u"<r><e n=\"a&quot;b>\"/></r>"},
+        {"a stored element",
+         PayloadWriter(u"r")
+             .add(u"f", u"true")
+             .append(serializeElement(u"<t a='1'> x </t>"))
+             .text(),
+         u"<r><f>true</f><t a=\"1\"> x </t></r>"},
+        {"a text that is not a document",
+         PayloadWriter(u"r").append(serializeElement(u"<t>")).text(), u"<r/>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace vantle
