@@ -72,7 +72,8 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(const std::u16string
 void VantleAppBLMessageProcessor::handleVantlePanelFeatureState() {
     log::panel(log::kTrace, u"Inside handleVantlePanelFeatureState");
     const bool enabled = isPanelEnabled();
-    sendToUI(enabled ? peer::ui::kEnableVantle : peer::ui::kDisableVantle, kNoDataPayload);
+    sendToUI(WireText(enabled ? peer::ui::kEnableVantle : peer::ui::kDisableVantle),
+             kNoDataPayload);
     if (designLibraryEntrySeen && enabled) notifyDesignLibraryFeatureFlag();
 }
 

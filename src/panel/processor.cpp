@@ -162,14 +162,12 @@ void VantleAppBLMessageProcessor::checkIsVantlePanelMaskedFromServiceConfig() {
     log::panel(log::kTrace, u"Is Vantle Panel masked - %d", panelMasked);
 }
 
-std::u16string VantleAppBLMessageProcessor::sendToUI(std::u16string_view name,
-                                                     std::u16string payload) {
-    return sendOwnedToApplet(peer::ui::kAppletID, peer::kVersion, name, std::move(payload), false);
+std::u16string VantleAppBLMessageProcessor::sendToUI(WireText name, WireText payload) {
+    return sendToApplet(peer::ui::kAppletID, peer::kVersion, name, payload);
 }
 
-std::u16string VantleAppBLMessageProcessor::sendToUIAsync(std::u16string_view name,
-                                                          std::u16string payload) {
-    return sendOwnedToApplet(peer::ui::kAppletID, peer::kVersion, name, std::move(payload), true);
+std::u16string VantleAppBLMessageProcessor::sendToUIAsync(WireText name, WireText payload) {
+    return sendToAppletAsync(peer::ui::kAppletID, peer::kVersion, name, payload);
 }
 
 bool VantleAppBLMessageProcessor::isPanelEnabled() const {

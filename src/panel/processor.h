@@ -81,7 +81,7 @@ public:
 
     // Service requests.
     std::u16string sendAnalyticsEvent(const AnalyticsEvent& event);
-    std::u16string sendPrefsMessage(std::u16string_view name, std::u16string_view payload);
+    std::u16string sendPrefsMessage(WireText name, WireText payload);
     std::u16string getPrefValue(std::u16string_view appID, std::u16string_view key,
                                 std::u16string_view defaultValue);
     bool setPrefValue(std::u16string_view appID, std::u16string_view key,
@@ -224,8 +224,8 @@ private:
     // Sends to the panel's user interface, version "1.0"; returns its reply.
     // The payload is taken by value: one built for the send is moved into the
     // message, any other is copied once, as a record copies it anyway.
-    std::u16string sendToUI(std::u16string_view name, std::u16string payload);
-    std::u16string sendToUIAsync(std::u16string_view name, std::u16string payload);
+    std::u16string sendToUI(WireText name, WireText payload);
+    std::u16string sendToUIAsync(WireText name, WireText payload);
 };
 
 // The single processor, created on first use under a once-only guard and

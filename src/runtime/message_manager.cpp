@@ -98,63 +98,51 @@ std::u16string ProcessMessageManager::sendMessage(MessageRecord& record) {
     return hostLink.sendRecord(record);
 }
 
-std::u16string ProcessMessageManager::sendTargeted(std::u16string_view kind,
-                                                   std::u16string_view targetID,
-                                                   std::u16string_view targetVersion,
-                                                   std::u16string_view name, std::u16string payload,
-                                                   bool async) {
-    MessageRecord record;
-    record.targetKind = kind;
-    record.targetAppletID = targetID;
-    record.targetAppletVersion = targetVersion;
-    record.messageName = name;
-    record.payload = std::move(payload);
-    record.async = async ? 1 : 0;
-    return sendMessage(record);
+std::u16string ProcessMessageManager::sendTargeted(const char16_t* kind, WireText targetID,
+                                                   WireText targetVersion, WireText name,
+                                                   WireText payload, bool async) {
+    // What a record with these texts and the default flags puts on the wire.
+    WireMessage wire{};
+    wire.version = 3;
+    wire.targetKind = kind;
+    wire.targetAppletID = targetID.c_str();
+    wire.targetAppletVersion = targetVersion.c_str();
+    wire.targetInstanceID = u"";
+    wire.sourceAppletID = appletID.c_str();
+    wire.sourceAppletVersion = appletVersion.c_str();
+    wire.sourceInstanceID = appletInstanceID.c_str();
+    wire.messageName = name.c_str();
+    wire.payload = payload.c_str();
+    wire.async = async ? 1 : 0;
+    wire.wireFlag41 = 1;
+    wire.extraText = u"";
+    return hostLink.send(wire);
 }
 
-std::u16string ProcessMessageManager::sendToCore(std::u16string_view name,
-                                                 std::u16string_view payload) {
-    return sendTargeted(target_kind::kCore, {}, {}, name, std::u16string(payload), false);
+std::u16string ProcessMessageManager::sendToCore(WireText name, WireText payload) {
+    return sendTargeted(target_kind::kCore, {}, {}, name, payload, false);
 }
 
-std::u16string ProcessMessageManager::sendToCoreAsync(std::u16string_view name,
-                                                      std::u16string_view payload) {
-    return sendTargeted(target_kind::kCore, {}, {}, name, std::u16string(payload), true);
+std::u16string ProcessMessageManager::sendToCoreAsync(WireText name, WireText payload) {
+    return sendTargeted(target_kind::kCore, {}, {}, name, payload, true);
 }
 
-std::u16string ProcessMessageManager::sendToContainer(std::u16string_view name,
-                                                      std::u16string_view payload) {
-    return sendTargeted(target_kind::kContainer, {}, {}, name, std::u16string(payload), false);
+std::u16string ProcessMessageManager::sendToContainer(WireText name, WireText payload) {
+    return sendTargeted(target_kind::kContainer, {}, {}, name, payload, false);
 }
 
-std::u16string ProcessMessageManager::sendToContainerAsync(std::u16string_view name,
-                                                           std::u16string_view payload) {
-    return sendTargeted(target_kind::kContainer, {}, {}, name, std::u16string(payload), true);
+std::u16string ProcessMessageManager::sendToContainerAsync(WireText name, WireText payload) {
+    return sendTargeted(target_kind::kContainer, {}, {}, name, payload, true);
 }
 
-std::u16string ProcessMessageManager::sendToApplet(std::u16string_view targetID,
-                                                   std::u16string_view targetVersion,
-                                                   std::u16string_view name,
-                                                   std::u16string_view payload) {
-    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name,
-                        std::u16string(payload), false);
+std::u16string ProcessMessageManager::sendToApplet(WireText targetID, WireText targetVersion,
+                                                   WireText name, WireText payload) {
+    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, payload, false);
 }
 
-std::u16string ProcessMessageManager::sendToAppletAsync(std::u16string_view targetID,
-                                                        std::u16string_view targetVersion,
-                                                        std::u16string_view name,
-                                                        std::u16string_view payload) {
-    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name,
-                        std::u16string(payload), true);
-}
-
-std::u16string ProcessMessageManager::sendOwnedToApplet(std::u16string_view targetID,
-                                                        std::u16string_view targetVersion,
-                                                        std::u16string_view name,
-                                                        std::u16string payload, bool async) {
-    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, std::move(payload),
-                        async);
+std::u16string ProcessMessageManager::sendToAppletAsync(WireText targetID, WireText targetVersion,
+                                                        WireText name, WireText payload) {
+    return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, payload, true);
 }
 
 std::u16string ProcessMessageManager::sendToRelative(std::u16string_view name,

@@ -60,17 +60,14 @@ public:
 
     // Fills the empty sender fields with this applet's identity and sends.
     virtual std::u16string sendMessage(MessageRecord& record);
-    virtual std::u16string sendToCore(std::u16string_view name, std::u16string_view payload);
-    virtual std::u16string sendToCoreAsync(std::u16string_view name, std::u16string_view payload);
-    virtual std::u16string sendToContainer(std::u16string_view name, std::u16string_view payload);
-    virtual std::u16string sendToContainerAsync(std::u16string_view name,
-                                                std::u16string_view payload);
-    virtual std::u16string sendToApplet(std::u16string_view appletID,
-                                        std::u16string_view appletVersion, std::u16string_view name,
-                                        std::u16string_view payload);
-    virtual std::u16string sendToAppletAsync(std::u16string_view appletID,
-                                             std::u16string_view appletVersion,
-                                             std::u16string_view name, std::u16string_view payload);
+    virtual std::u16string sendToCore(WireText name, WireText payload);
+    virtual std::u16string sendToCoreAsync(WireText name, WireText payload);
+    virtual std::u16string sendToContainer(WireText name, WireText payload);
+    virtual std::u16string sendToContainerAsync(WireText name, WireText payload);
+    virtual std::u16string sendToApplet(WireText appletID, WireText appletVersion, WireText name,
+                                        WireText payload);
+    virtual std::u16string sendToAppletAsync(WireText appletID, WireText appletVersion,
+                                             WireText name, WireText payload);
     // Sends to the applet that the host names as this one's relative, asking
     // the host for it first while it is unknown.
     virtual std::u16string sendToRelative(std::u16string_view name, std::u16string_view payload,
@@ -96,18 +93,11 @@ public:
     std::u16string relativeName() const;
     std::u16string relativeVersion() const;
 
-protected:
-    // A targeted send of a payload built for it: the payload is moved into
-    // the record rather than copied. It goes through sendMessage like the
-    // others.
-    std::u16string sendOwnedToApplet(std::u16string_view appletID,
-                                     std::u16string_view appletVersion, std::u16string_view name,
-                                     std::u16string payload, bool async);
-
 private:
-    std::u16string sendTargeted(std::u16string_view kind, std::u16string_view appletID,
-                                std::u16string_view appletVersion, std::u16string_view name,
-                                std::u16string payload, bool async);
+    // Builds the wire record from the texts as they are, with this applet's
+    // identity as the sender, and sends it.
+    std::u16string sendTargeted(const char16_t* kind, WireText targetID, WireText targetVersion,
+                                WireText name, WireText payload, bool async);
     void discoverRelative();
 
     // The relative is found by whichever thread sends to it first; the lock

@@ -123,9 +123,13 @@ const WireMessage* MessageRecord::toWire() {
 }
 
 std::u16string HostLink::sendRecord(MessageRecord& record) const {
+    return send(*record.toWire());
+}
+
+std::u16string HostLink::send(const WireMessage& message) const {
     if (!hostSend) return {};
     ReleaseFn release = nullptr;
-    const char16_t* text = hostSend(record.toWire(), &release);
+    const char16_t* text = hostSend(&message, &release);
     HostReplyGuard guard(text, release);
     return copyText(text);
 }

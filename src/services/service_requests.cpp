@@ -34,8 +34,7 @@ std::u16string VantleAppBLMessageProcessor::sendAnalyticsEvent(const AnalyticsEv
                              peer::analytics::kSendEvent, payload);
 }
 
-std::u16string VantleAppBLMessageProcessor::sendPrefsMessage(std::u16string_view name,
-                                                             std::u16string_view payload) {
+std::u16string VantleAppBLMessageProcessor::sendPrefsMessage(WireText name, WireText payload) {
     return sendToApplet(peer::prefs::kAppletID, peer::kVersion, name, payload);
 }
 
