@@ -33,7 +33,7 @@ HandlerReply VantleAppBLMessageProcessor::onWillShowPreview(const MessageRecord&
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onSearch(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onSearch(WireText payload) {
     static const XQuery kQuery{u"//query"};
 
     std::u16string query;
@@ -53,7 +53,7 @@ HandlerReply VantleAppBLMessageProcessor::onSearch(const std::u16string& payload
     return HandlerReply::withText(sendToUI(peer::ui::kSearch, forward.text()));
 }
 
-HandlerReply VantleAppBLMessageProcessor::onFilterChanged(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onFilterChanged(WireText payload) {
     // A payload that is not XML reports an empty sort order and all categories.
     XMLParser filter;
     filter.initWithXMLString(payload);
@@ -68,7 +68,7 @@ HandlerReply VantleAppBLMessageProcessor::onFilterChanged(const std::u16string& 
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onAssetDownloadAnalytics(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onAssetDownloadAnalytics(WireText payload) {
     static const XQuery kUserAction{u"//user_action"};
     static const XQuery kLibraryName{u"//libraryName"};
     static const XQuery kLibraryId{u"//libraryId"};

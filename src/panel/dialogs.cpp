@@ -54,7 +54,7 @@ const XQuery& continueDownloadQuery() {
 }
 
 // The user's choice; none when the answer is not XML or holds no choice.
-std::optional<std::u16string> readChoice(const std::u16string& answer, const XQuery& query) {
+std::optional<std::u16string> readChoice(std::u16string_view answer, const XQuery& query) {
     XMLParser parsed;
     if (!parsed.initWithXMLString(answer)) return std::nullopt;
     std::u16string choice = textAt(parsed, query);
@@ -64,13 +64,12 @@ std::optional<std::u16string> readChoice(const std::u16string& answer, const XQu
 
 // The answer, with the asset of the request that waited for it.
 AnalyticsEvent notificationEvent(const Notification& notification, std::u16string_view choice,
-                                 const std::u16string& request) {
-    const P::AssetAndCategory asset = P::readAssetAndCategory(request);
+                                 const P::AssetRequest& request) {
     AnalyticsEvent event;
     event.eventCode = notification.eventCode;
     event.addEventParam(notification.choiceParameter, choice);
     event.addEventParam(events::kObjectProperties,
-                        events::objectProperties(asset.category, asset.assetId));
+                        events::objectProperties(categoryOrAll(request.category), request.assetId));
     return event;
 }
 
@@ -81,13 +80,13 @@ AnalyticsEvent notificationEvent(const Notification& notification, std::u16strin
 // out before anything is sent, so a request parked while this one is resumed
 // is kept as a new one.
 
-HandlerReply VantleAppBLMessageProcessor::onAlertResponseDownloadVantleAsset(
-    const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onAlertResponseDownloadVantleAsset(WireText payload) {
     if (pendingFirstDownloadRequest().empty()) return HandlerReply::success();
     const std::optional<std::u16string> choice = readChoice(payload, continueDownloadQuery());
     if (!choice) return HandlerReply::error();
 
-    const std::u16string request = std::exchange(pendingFirstDownloadRequest(), {});
+    const std::u16string parked = std::exchange(pendingFirstDownloadRequest(), {});
+    const AssetRequest request = AssetRequest::read(parked);
     sendAnalyticsEvent(notificationEvent(kFirstDownloadNotification, *choice, request));
     if (*choice == kAccept) {
         setFlag(kAnyAssetDownloadedYet, true);
@@ -98,12 +97,13 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseDownloadVantleAsset(
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onAlertResponseFileSync(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onAlertResponseFileSync(WireText payload) {
     if (pendingFileSyncRequest().empty()) return HandlerReply::success();
     const std::optional<std::u16string> choice = readChoice(payload, continueDownloadQuery());
     if (!choice) return HandlerReply::error();
 
-    const std::u16string request = std::exchange(pendingFileSyncRequest(), {});
+    const std::u16string parked = std::exchange(pendingFileSyncRequest(), {});
+    const AssetRequest request = AssetRequest::read(parked);
     sendAnalyticsEvent(notificationEvent(kFileSyncNotification, *choice, request));
     if (*choice == kAccept) {
         turnFileSyncOn();
@@ -113,14 +113,13 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseFileSync(const std::u16
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onErrorDownloadUnauthorized(
-    const std::u16string& payload) {
-    pendingFreeUserRequest() = payload;
+HandlerReply VantleAppBLMessageProcessor::onErrorDownloadUnauthorized(WireText payload) {
+    pendingFreeUserRequest() = std::u16string(payload);
     sendToUI(peer::ui::kShowFreeUserDialog, kNoDataPayload);
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onAlertResponseFreeUser(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onAlertResponseFreeUser(WireText payload) {
     static const XQuery kResponse{u"//response"};
 
     const std::optional<std::u16string> choice = readChoice(payload, kResponse);
@@ -132,13 +131,13 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseFreeUser(const std::u16
     const std::u16string request =
         learn ? pendingFreeUserRequest() : std::exchange(pendingFreeUserRequest(), {});
     if (!request.empty())
-        sendAnalyticsEvent(notificationEvent(kFreeUserNotification, *choice, request));
+        sendAnalyticsEvent(
+            notificationEvent(kFreeUserNotification, *choice, AssetRequest::read(request)));
     if (!learn) return HandlerReply::empty();
     return HandlerReply::withText(openExternalUrl(kUpgradeNowURL, settings::kUpgradeUrl));
 }
 
-HandlerReply VantleAppBLMessageProcessor::onErrorDownloadLimitReached(
-    const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onErrorDownloadLimitReached(WireText payload) {
     static const XQuery kLimit{u"xmldata/limit"};
     static const XQuery kDate{u"xmldata/date"};
 
@@ -173,14 +172,13 @@ std::u16string VantleAppBLMessageProcessor::reformatLimitDate(const std::u16stri
            date.substr(monthEnd + 1, dayEnd - monthEnd - 1) + u"/" + date.substr(0, yearEnd);
 }
 
-HandlerReply VantleAppBLMessageProcessor::onAlertResponseStorageLimitReached(
-    const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onAlertResponseStorageLimitReached(WireText /*payload*/) {
     openExternalUrl(kViewArchivedFilesUrl, settings::kArchivedFilesUrl);
     return HandlerReply::empty();
 }
 
 HandlerReply VantleAppBLMessageProcessor::onErrorVantleCustomerSupportClicked(
-    const std::u16string& /*payload*/) {
+    WireText /*payload*/) {
     return HandlerReply::withText(
         openExternalUrl(kContactCustomerSupportURL, settings::kCustomerSupportUrl));
 }
@@ -189,7 +187,7 @@ HandlerReply VantleAppBLMessageProcessor::onErrorVantleCustomerSupportClicked(
 // host thread than the download they decide: this handler touches no field
 // but `storageFull`, with one store, which the download flow reads with one
 // load.
-HandlerReply VantleAppBLMessageProcessor::onQuotaMessage(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onQuotaMessage(WireText payload) {
     static const XQuery kStatus{u"//response/status"};
     static const XQuery kFreeSpace{u"//response/storage/free"};
 

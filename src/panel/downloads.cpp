@@ -40,7 +40,7 @@ std::u16string readField(const XMLParser& request, const XQuery& query, log::For
 
 // None when the payload is not XML or names no asset; the fields after the
 // asset ID are then not read.
-std::optional<DownloadRequest> readDownloadRequest(const std::u16string& payload) {
+std::optional<DownloadRequest> readDownloadRequest(std::u16string_view payload) {
     static const XQuery kAction{u"//action"};
     static const XQuery kOneUpView{u"//oneUpView"};
     static const XQuery kIsCopyOnly{u"//isCopyOnly"};
@@ -66,26 +66,31 @@ std::optional<DownloadRequest> readDownloadRequest(const std::u16string& payload
     return request;
 }
 
-// The asset ID of a request; none when the request is not XML.
-std::optional<std::u16string> readAssetId(const std::u16string& request) {
-    XMLParser parsed;
-    if (!parsed.initWithXMLString(request)) return std::nullopt;
-    return textAt(parsed, assetIdQuery());
-}
-
 }  // namespace
 
-VantleAppBLMessageProcessor::AssetAndCategory VantleAppBLMessageProcessor::readAssetAndCategory(
-    const std::u16string& xml) {
-    // A text that is not XML gives an empty asset ID and all categories.
+VantleAppBLMessageProcessor::AssetRequest VantleAppBLMessageProcessor::AssetRequest::read(
+    std::u16string_view text) {
+    AssetRequest request{text, false, {}, {}};
     XMLParser parsed;
-    parsed.initWithXMLString(xml);
-    return {textAt(parsed, assetIdQuery()), categoryOrAll(textAt(parsed, categoryQuery()))};
+    request.isXml = parsed.initWithXMLString(text);
+    if (request.isXml) {
+        request.assetId = textAt(parsed, assetIdQuery());
+        request.category = textAt(parsed, categoryQuery());
+    }
+    return request;
 }
 
-HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(const std::u16string& payload) {
+VantleAppBLMessageProcessor::AssetAndCategory VantleAppBLMessageProcessor::readAssetAndCategory(
+    std::u16string_view xml) {
+    // A text that is not XML gives an empty asset ID and all categories.
+    AssetRequest request = AssetRequest::read(xml);
+    return {std::move(request.assetId), categoryOrAll(std::move(request.category))};
+}
+
+HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) {
     const std::optional<DownloadRequest> request = readDownloadRequest(payload);
     if (!request) return HandlerReply::error();
+    const AssetRequest asset{payload, true, request->assetId, request->category};
 
     if (request->downloadOnly == kFalse) {
         sendAnalyticsEvent(events::objectClickEvent(request->action,
@@ -94,7 +99,7 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(const std::u16stri
         // The very first download waits for the user's consent, unless the
         // design-library feature is on.
         if (!flag(kAnyAssetDownloadedYet) && !flag(kDesignLibraryEnabled)) {
-            pendingFirstDownloadRequest() = payload;
+            pendingFirstDownloadRequest() = std::u16string(payload);
             sendToUI(peer::ui::kShowNoAssetDownloadedDialog, kNoDataPayload);
             return HandlerReply::empty();
         }
@@ -114,15 +119,14 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(const std::u16stri
                                     : peer::prefs::kDesignLibraryOneUpShown,
                          kTrue);
         }
-        SendStartDesignLibraryDownloadToUI(payload);
+        SendStartDesignLibraryDownloadToUI(asset);
     }
 
-    if (request->downloadOnly == kFalse) checkFileSyncBeforeDownload(payload);
+    if (request->downloadOnly == kFalse) checkFileSyncBeforeDownload(asset);
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(
-    const std::u16string& request) {
+HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(const AssetRequest& request) {
     static const XQuery kFileSync{u"//filePrefs/fileSync"};
 
     // An unreadable preference is neither off nor paused: the download goes on.
@@ -133,12 +137,12 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(
 
     PayloadWriter dialog(u"xmldata");
     dialog.add(u"sync", state == kFileSyncOff ? u"OFF" : u"ON");
-    pendingFileSyncRequest() = request;
+    pendingFileSyncRequest() = std::u16string(request.text);
     sendToUI(peer::ui::kShowResumeSyncDialog, dialog.text());
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::SendStartDownloadToUI(const std::u16string& request) {
+HandlerReply VantleAppBLMessageProcessor::SendStartDownloadToUI(const AssetRequest& request) {
     log::panel(log::kTrace, u"Inside SendStartDownloadToUI");
     // Full storage drops the request: nothing is parked behind this dialog.
     if (storageFull.load()) {
@@ -156,7 +160,7 @@ HandlerReply VantleAppBLMessageProcessor::SendStartDownloadToUI(const std::u16st
 }
 
 HandlerReply VantleAppBLMessageProcessor::SendStartDesignLibraryDownloadToUI(
-    const std::u16string& request) {
+    const AssetRequest& request) {
     log::panel(log::kTrace, u"Inside SendStartDesignLibraryDownloadToUI");
     // A design library is not limited by the storage quota, and does not
     // count as the user's first download.
@@ -166,18 +170,17 @@ HandlerReply VantleAppBLMessageProcessor::SendStartDesignLibraryDownloadToUI(
 }
 
 std::u16string VantleAppBLMessageProcessor::processStartDownloadRequest(
-    const std::u16string& request) {
+    const AssetRequest& request) {
     log::panel(log::kTrace, u"Inside processStartDownloadRequest");
-    const std::optional<std::u16string> assetId = readAssetId(request);
-    if (!assetId) return reply::kFailure;
-    if (assetId->empty()) {
+    if (!request.isXml) return reply::kFailure;
+    if (request.assetId.empty()) {
         log::panel(log::kDetail, u"SendStartDownloadToUI: assetId not available");
         return reply::kFailure;
     }
     // Whatever the profile gives goes into the header, an empty token or
     // "Failure" included: neither stops the order.
     PayloadWriter order(u"xmldata");
-    order.add(u"assetId", *assetId);
+    order.add(u"assetId", request.assetId);
     return addAuthorizationHeader(order, getAccessToken(true)).text();
 }
 

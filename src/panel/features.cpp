@@ -17,7 +17,7 @@ constexpr char16_t kLmePrivate[] = u"com.talvo.oobe.zev.v1.lmePrivate";
 
 }  // namespace
 
-HandlerReply VantleAppBLMessageProcessor::onUserContextData(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
     static const XQuery kFeatureEntries{u"//feature-response/feature-entry"};
 
     XMLParser response;

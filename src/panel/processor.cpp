@@ -17,8 +17,8 @@ struct HandlerRow {
     RecordHandler record;
 };
 
-template <HandlerReply (P::*Handler)(const std::u16string&)>
-HandlerReply callPayload(ProcessMessageManager& manager, const std::u16string& payload) {
+template <HandlerReply (P::*Handler)(WireText)>
+HandlerReply callPayload(ProcessMessageManager& manager, WireText payload) {
     return (static_cast<P&>(manager).*Handler)(payload);
 }
 
@@ -27,7 +27,7 @@ HandlerReply callRecord(ProcessMessageManager& manager, const MessageRecord& rec
     return (static_cast<P&>(manager).*Handler)(record);
 }
 
-template <HandlerReply (P::*Handler)(const std::u16string&)>
+template <HandlerReply (P::*Handler)(WireText)>
 constexpr HandlerRow payloadRow(const char16_t* name) {
     return {name, &callPayload<Handler>, nullptr};
 }

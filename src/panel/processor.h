@@ -102,13 +102,13 @@ public:
     // `localizedStrings` element.
     void appendLocalizedStrings(PayloadWriter& localizedStrings);
     HandlerReply onInit(const MessageRecord& record);
-    HandlerReply onShowView(const std::u16string& payload);
+    HandlerReply onShowView(WireText payload);
     HandlerReply onUIQuit(const MessageRecord& record);
-    HandlerReply onShowDesignLibrarySyncStatusBar(const std::u16string& payload);
-    HandlerReply onHideDesignLibrarySyncStatusBar(const std::u16string& payload);
+    HandlerReply onShowDesignLibrarySyncStatusBar(WireText payload);
+    HandlerReply onHideDesignLibrarySyncStatusBar(WireText payload);
 
     // Feature flags and masking.
-    HandlerReply onUserContextData(const std::u16string& payload);
+    HandlerReply onUserContextData(WireText payload);
     void handleVantlePanelFeatureState();
     void notifyDesignLibraryFeatureFlag();
     bool isPanelEnabled() const;
@@ -118,61 +118,72 @@ public:
     std::u16string getAccessToken(bool withBearerPrefix);
     std::u16string getUserGuid();
     std::u16string openExternalUrl(std::u16string_view link, const char16_t* defaultUrl = nullptr);
-    HandlerReply onGetAuthToken(const std::u16string& payload);
-    HandlerReply onUpdateUserProfile(const std::u16string& payload);
+    HandlerReply onGetAuthToken(WireText payload);
+    HandlerReply onUpdateUserProfile(WireText payload);
 
     // The download flow.
     struct AssetAndCategory {
         std::u16string assetId;
         std::u16string category;
     };
-    static AssetAndCategory readAssetAndCategory(const std::u16string& xml);
-    HandlerReply onWillStartDownload(const std::u16string& payload);
-    HandlerReply checkFileSyncBeforeDownload(const std::u16string& request);
-    HandlerReply SendStartDownloadToUI(const std::u16string& request);
-    HandlerReply SendStartDesignLibraryDownloadToUI(const std::u16string& request);
-    std::u16string processStartDownloadRequest(const std::u16string& request);
+    static AssetAndCategory readAssetAndCategory(std::u16string_view xml);
+    // A request on the download path: its text, which a dialog parks, and
+    // what the path reads of it. "WillStartDownload" reads it once; a parked
+    // request is read again, once, when its dialog is answered.
+    struct AssetRequest {
+        std::u16string_view text;
+        bool isXml = false;
+        std::u16string assetId;
+        std::u16string category;  // as it came: empty when there is none
+
+        static AssetRequest read(std::u16string_view text);
+    };
+    HandlerReply onWillStartDownload(WireText payload);
+    HandlerReply checkFileSyncBeforeDownload(const AssetRequest& request);
+    HandlerReply SendStartDownloadToUI(const AssetRequest& request);
+    HandlerReply SendStartDesignLibraryDownloadToUI(const AssetRequest& request);
+    std::u16string processStartDownloadRequest(const AssetRequest& request);
     void showOutOfStorageDialog();
 
     // Dialogs and their answers, and the storage quota.
-    HandlerReply onAlertResponseDownloadVantleAsset(const std::u16string& payload);
-    HandlerReply onAlertResponseFileSync(const std::u16string& payload);
-    HandlerReply onErrorDownloadUnauthorized(const std::u16string& payload);
-    HandlerReply onAlertResponseFreeUser(const std::u16string& payload);
-    HandlerReply onErrorDownloadLimitReached(const std::u16string& payload);
-    HandlerReply onAlertResponseStorageLimitReached(const std::u16string& payload);
-    HandlerReply onErrorVantleCustomerSupportClicked(const std::u16string& payload);
-    HandlerReply onQuotaMessage(const std::u16string& payload);
+    HandlerReply onAlertResponseDownloadVantleAsset(WireText payload);
+    HandlerReply onAlertResponseFileSync(WireText payload);
+    HandlerReply onErrorDownloadUnauthorized(WireText payload);
+    HandlerReply onAlertResponseFreeUser(WireText payload);
+    HandlerReply onErrorDownloadLimitReached(WireText payload);
+    HandlerReply onAlertResponseStorageLimitReached(WireText payload);
+    HandlerReply onErrorVantleCustomerSupportClicked(WireText payload);
+    HandlerReply onQuotaMessage(WireText payload);
     static std::u16string reformatLimitDate(const std::u16string& date);
 
     // Analytics of the user's actions.
     HandlerReply onWillShowPreview(const MessageRecord& record);
-    HandlerReply onSearch(const std::u16string& payload);
-    HandlerReply onFilterChanged(const std::u16string& payload);
-    HandlerReply onAssetDownloadAnalytics(const std::u16string& payload);
+    HandlerReply onSearch(WireText payload);
+    HandlerReply onFilterChanged(WireText payload);
+    HandlerReply onAssetDownloadAnalytics(WireText payload);
 
     // The library storage service and clouds.
     bool launchStorageService();
-    HandlerReply onConnectToStorageServiceRequest(const std::u16string& payload);
-    HandlerReply onStorageServiceInitialized(const std::u16string& payload);
-    HandlerReply onSendMessageToOstrel(const std::u16string& payload);
-    HandlerReply onStorageServiceQueryResponse(const std::u16string& payload);
-    HandlerReply onUpdateActiveCloudCompleted(const std::u16string& payload);
-    HandlerReply onUpdateCloudList(const std::u16string& payload);
-    HandlerReply onFreezePanel(const std::u16string& payload);
-    HandlerReply onUnFreezePanel(const std::u16string& payload);
+    HandlerReply onConnectToStorageServiceRequest(WireText payload);
+    HandlerReply onStorageServiceInitialized(WireText payload);
+    HandlerReply onSendMessageToOstrel(WireText payload);
+    HandlerReply onStorageServiceQueryResponse(WireText payload);
+    HandlerReply onUpdateActiveCloudCompleted(WireText payload);
+    HandlerReply onUpdateCloudList(WireText payload);
+    HandlerReply onFreezePanel(WireText payload);
+    HandlerReply onUnFreezePanel(WireText payload);
 
     // Sign-in, links and error screens.
-    HandlerReply onSignInComplete(const std::u16string& payload);
+    HandlerReply onSignInComplete(WireText payload);
     HandlerReply onSigningOut(const MessageRecord& record);
-    HandlerReply onOpenURL(const std::u16string& payload);
-    HandlerReply onLearnMoreClickedOnMaskScreen(const std::u16string& payload);
-    HandlerReply onErrorLearnMoreClicked(const std::u16string& payload);
-    HandlerReply onOneUpLearnMoreClick(const std::u16string& payload);
-    HandlerReply onErrorNoNetwork(const std::u16string& payload);
-    HandlerReply onNoInternetScrimClick(const std::u16string& payload);
-    HandlerReply onDumpUILogs(const std::u16string& payload);
-    HandlerReply onShowingProxyDialog(const std::u16string& payload);
+    HandlerReply onOpenURL(WireText payload);
+    HandlerReply onLearnMoreClickedOnMaskScreen(WireText payload);
+    HandlerReply onErrorLearnMoreClicked(WireText payload);
+    HandlerReply onOneUpLearnMoreClick(WireText payload);
+    HandlerReply onErrorNoNetwork(WireText payload);
+    HandlerReply onNoInternetScrimClick(WireText payload);
+    HandlerReply onDumpUILogs(WireText payload);
+    HandlerReply onShowingProxyDialog(WireText payload);
 
     bool flag(PanelFlag bit) const { return (panelFlags & bit) != 0; }
     void setFlag(PanelFlag bit, bool on) {

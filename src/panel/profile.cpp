@@ -61,13 +61,13 @@ std::u16string VantleAppBLMessageProcessor::openExternalUrl(std::u16string_view 
     return containerClient(peer::container::kAppletID).launchKyroJumpURL(url);
 }
 
-HandlerReply VantleAppBLMessageProcessor::onGetAuthToken(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onGetAuthToken(WireText /*payload*/) {
     PayloadWriter token(u"xmldata");
     addAuthorizationHeader(token, getAccessToken(true));
     return HandlerReply::withText(sendToUI(peer::ui::kAuthToken, token.text()));
 }
 
-HandlerReply VantleAppBLMessageProcessor::onUpdateUserProfile(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onUpdateUserProfile(WireText /*payload*/) {
     log::panel(log::kTrace, u"Inside UpdateUserProfile");
     PayloadWriter token(u"data");
     token.add(u"accessToken", getAccessToken(false));

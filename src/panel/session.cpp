@@ -31,7 +31,7 @@ void openLearnMorePage(VantleAppBLMessageProcessor& panel, const XMLParser& requ
 
 }  // namespace
 
-HandlerReply VantleAppBLMessageProcessor::onSignInComplete(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onSignInComplete(WireText /*payload*/) {
     log::panel(log::kTrace, u"Inside SignInComplete");
     // Refused while the panel is frozen or the design-library feature is off;
     // that is no failure of the sign-in.
@@ -52,7 +52,7 @@ HandlerReply VantleAppBLMessageProcessor::onSigningOut(const MessageRecord& reco
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onOpenURL(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onOpenURL(WireText payload) {
     static const XQuery kLink{u"/xmldata/link"};
 
     // Not XML: the link reads as empty and the container still gets the request.
@@ -62,15 +62,14 @@ HandlerReply VantleAppBLMessageProcessor::onOpenURL(const std::u16string& payloa
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onLearnMoreClickedOnMaskScreen(
-    const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onLearnMoreClickedOnMaskScreen(WireText payload) {
     XMLParser request;
     request.initWithXMLString(payload);
     openLearnMorePage(*this, request, settings::kHelpUrl);
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onErrorLearnMoreClicked(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onErrorLearnMoreClicked(WireText payload) {
     static const XQuery kMode{u"/xmldata/mode"};
 
     XMLParser request;
@@ -82,13 +81,13 @@ HandlerReply VantleAppBLMessageProcessor::onErrorLearnMoreClicked(const std::u16
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onOneUpLearnMoreClick(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onOneUpLearnMoreClick(WireText /*payload*/) {
     log::panel(log::kTrace, u"Inside OneUpLearnMoreClick");
     openExternalUrl(peer::config::kOneUpLearnMoreUrl, settings::kOneUpUrl);
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onErrorNoNetwork(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onErrorNoNetwork(WireText /*payload*/) {
     // Once the UI has reported a proxy dialog, the alert is not raised again.
     if (proxyDialogShown) return HandlerReply::empty();
     log::panel(log::kTrace, u"No Network Error Recieved");
@@ -102,13 +101,12 @@ HandlerReply VantleAppBLMessageProcessor::onErrorNoNetwork(const std::u16string&
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onNoInternetScrimClick(
-    const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onNoInternetScrimClick(WireText /*payload*/) {
     log::panel(log::kTrace, u"Retry on No Network");
     return HandlerReply::empty();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onDumpUILogs(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onDumpUILogs(WireText payload) {
     static const XQuery kLogInfo{u"/xmldata/logInfo"};
 
     XMLParser request;
@@ -119,7 +117,7 @@ HandlerReply VantleAppBLMessageProcessor::onDumpUILogs(const std::u16string& pay
 }
 
 // Never cleared while the applet is loaded, not even at sign-out.
-HandlerReply VantleAppBLMessageProcessor::onShowingProxyDialog(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onShowingProxyDialog(WireText /*payload*/) {
     proxyDialogShown = true;
     return HandlerReply::empty();
 }

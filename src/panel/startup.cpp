@@ -95,7 +95,7 @@ std::u16string VantleAppBLMessageProcessor::buildUIStartupData() {
     return data.text();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onShowView(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onShowView(WireText payload) {
     XMLParser view;
     if (!view.initWithXMLString(payload)) return HandlerReply::error();
     sendToRelative(msg::kShowView, payload, true);
@@ -107,8 +107,7 @@ HandlerReply VantleAppBLMessageProcessor::onUIQuit(const MessageRecord& record) 
     return HandlerReply::fixed(reply::kZero);
 }
 
-HandlerReply VantleAppBLMessageProcessor::onShowDesignLibrarySyncStatusBar(
-    const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onShowDesignLibrarySyncStatusBar(WireText /*payload*/) {
     StatusBarData statusBar;
     statusBar.imageType = 1;  // the spinner
     statusBar.message = textSlots[kStatusBarMessageSlot];
@@ -116,8 +115,7 @@ HandlerReply VantleAppBLMessageProcessor::onShowDesignLibrarySyncStatusBar(
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onHideDesignLibrarySyncStatusBar(
-    const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onHideDesignLibrarySyncStatusBar(WireText /*payload*/) {
     statusBarClient().hideStatusBar();
     return HandlerReply::success();
 }

@@ -16,7 +16,7 @@ namespace vantle {
 namespace {  // The UTF-8 bytes of a reply as base64 text. Each buffer is let go as soon as
 // the next one is made: replies can be large. A reply too long for the
 // encoder's 32-bit count is refused like any other failure.
-bool encodeForRelay(const std::u16string& payload, std::u16string& data) {
+bool encodeForRelay(std::u16string_view payload, std::u16string& data) {
     std::string base64;
     {
         std::string bytes;
@@ -44,8 +44,7 @@ bool VantleAppBLMessageProcessor::launchStorageService() {
     return false;
 }
 
-HandlerReply VantleAppBLMessageProcessor::onConnectToStorageServiceRequest(
-    const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onConnectToStorageServiceRequest(WireText /*payload*/) {
     if (panelFrozen || !flag(kDesignLibraryEnabled)) return HandlerReply::failure();
     log::panel(log::kTrace, u"Inside ConnectToStorageServiceRequest");
     if (launchStorageService()) {
@@ -56,14 +55,13 @@ HandlerReply VantleAppBLMessageProcessor::onConnectToStorageServiceRequest(
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onStorageServiceInitialized(
-    const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onStorageServiceInitialized(WireText /*payload*/) {
     log::panel(log::kTrace, u"Inside OnStorageServiceInit");
     sendToUIAsync(peer::ui::kConnectToStorageService, kNoDataPayload);
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onSendMessageToOstrel(const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onSendMessageToOstrel(WireText payload) {
     static const XQuery kRequestType{u"//requestType"};
     static const XQuery kRequestPayload{u"//requestPayload"};
 
@@ -80,8 +78,7 @@ HandlerReply VantleAppBLMessageProcessor::onSendMessageToOstrel(const std::u16st
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(
-    const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(WireText payload) {
     log::panel(log::kTrace, u"Inside QueryResponseFromStorageService");
     // The reply is the service's own; the UI gets its UTF-8 bytes untouched,
     // as base64. A step that fails has logged why, and nothing is relayed (an
@@ -101,8 +98,7 @@ HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(
 // Delivered off the host's main thread: it touches no field but
 // `currentCloudId`, which it replaces whole, so that a file-sync request
 // running beside it sends either the old ID or the new one.
-HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(
-    const std::u16string& payload) {
+HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(WireText payload) {
     static const XQuery kClouds{u"//message//clouds"};
 
     log::panel(log::kTrace, u"Inside UpdateActiveCloudCompleted");
@@ -119,7 +115,7 @@ HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onUpdateCloudList(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onUpdateCloudList(WireText /*payload*/) {
     log::panel(log::kTrace, u"Inside UpdateCloudList");
     // A private cloud can enable a panel that is otherwise off.
     privateCloudAvailable = sendToApplet(peer::files::kAppletID, peer::kVersion,
@@ -128,12 +124,12 @@ HandlerReply VantleAppBLMessageProcessor::onUpdateCloudList(const std::u16string
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onFreezePanel(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onFreezePanel(WireText /*payload*/) {
     panelFrozen = true;
     return HandlerReply::success();
 }
 
-HandlerReply VantleAppBLMessageProcessor::onUnFreezePanel(const std::u16string& /*payload*/) {
+HandlerReply VantleAppBLMessageProcessor::onUnFreezePanel(WireText /*payload*/) {
     panelFrozen = false;
     return HandlerReply::success();
 }

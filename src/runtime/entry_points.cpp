@@ -37,7 +37,7 @@ const char16_t* marshal(const HandlerReply& reply, ReleaseFn* releaseSlot) {
     return copy;
 }
 
-vantle::ProcessMessageManager& managerFor(const std::u16string& instanceID) {
+vantle::ProcessMessageManager& managerFor(std::u16string_view instanceID) {
     auto& instances = vantle::instanceManagerMap();
     if (!instances.empty()) {
         if (auto it = instances.find(instanceID); it != instances.end() && it->second)
@@ -67,10 +67,8 @@ VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, Release
     // refused like one without its texts.
     if (!message || !releaseSlot || !hasAllTexts(*message)) return vantle::reply::kInvalidArguments;
     try {
-        vantle::MessageRecord record(*message);
         HandlerReply reply;
-        managerFor(record.targetInstanceID)
-            .dispatchMessage(record.messageName, record.payload, reply, record);
+        managerFor(message->targetInstanceID).dispatchWire(*message, reply);
         return marshal(reply, releaseSlot);
     } catch (...) {
         *releaseSlot = nullptr;

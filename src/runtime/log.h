@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VantlePanel_BL.h"
+#include "runtime/wire_text.h"
 
 namespace vantle::log {
 
@@ -51,6 +52,9 @@ HostLogFn sink(Sink sink);
 
 namespace detail {
 inline const char16_t* arg(const std::u16string& s) {
+    return s.c_str();
+}
+inline const char16_t* arg(WireText s) {
     return s.c_str();
 }
 inline const char16_t* arg(const char16_t* s) {

@@ -65,21 +65,50 @@ int32_t ProcessMessageManager::finalize(const char16_t* /*text*/) {
     return 0;
 }
 
+namespace {
+
+// Where a name is handled: a payload handler first, then a record handler
+// that runs on the dispatching manager.
+struct Route {
+    const HandlerEntry<PayloadHandler>* payload = nullptr;
+    const HandlerEntry<RecordHandler>* record = nullptr;
+};
+
+Route routeFor(WireText name) {
+    if (auto it = gPayloadHandlers.find(name.view()); it != gPayloadHandlers.end())
+        return {&it->second};
+    if (auto it = gRecordHandlers.find(name.view());
+        it != gRecordHandlers.end() && it->second.object == nullptr)
+        return {nullptr, &it->second};
+    log::applet(log::kWarning, log::component::kManager, u"WARN: %s message is not defined",
+                name.c_str());
+    return {};
+}
+
+}  // namespace
+
 bool ProcessMessageManager::dispatchMessage(const std::u16string& name,
                                             const std::u16string& payload, HandlerReply& reply,
                                             const MessageRecord& record) {
-    if (auto it = gPayloadHandlers.find(name); it != gPayloadHandlers.end()) {
-        ProcessMessageManager& target = it->second.object ? *it->second.object : *this;
-        reply = it->second.handler(target, payload);
-        return true;
+    const Route route = routeFor(WireText(name));
+    if (route.payload) {
+        ProcessMessageManager& target = route.payload->object ? *route.payload->object : *this;
+        reply = route.payload->handler(target, payload);
+    } else if (route.record) {
+        reply = route.record->handler(*this, record);
     }
-    if (auto it = gRecordHandlers.find(name);
-        it != gRecordHandlers.end() && it->second.object == nullptr) {
-        reply = it->second.handler(*this, record);
-        return true;
+    return route.payload || route.record;
+}
+
+bool ProcessMessageManager::dispatchWire(const WireMessage& message, HandlerReply& reply) {
+    const Route route = routeFor(WireText(message.messageName));
+    if (route.payload) {
+        ProcessMessageManager& target = route.payload->object ? *route.payload->object : *this;
+        reply = route.payload->handler(target, WireText(message.payload));
+    } else if (route.record) {
+        reply = route.record->handler(*this, MessageRecord(message));
     }
-    log::applet(log::kWarning, log::component::kManager, u"WARN: %s message is not defined", name);
-    return false;
+    return route.payload || route.record;
 }
 
 void ProcessMessageManager::registerPayloadHandler(std::u16string_view name,

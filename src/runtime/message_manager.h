@@ -18,8 +18,7 @@ class ProcessMessageManager;
 
 // Handlers are member operations of the manager family, reached through a thin
 // function so that one map type serves every derived manager.
-using PayloadHandler = HandlerReply (*)(ProcessMessageManager& manager,
-                                        const std::u16string& payload);
+using PayloadHandler = HandlerReply (*)(ProcessMessageManager& manager, WireText payload);
 using RecordHandler = HandlerReply (*)(ProcessMessageManager& manager, const MessageRecord& record);
 
 template <class Handler>
@@ -29,12 +28,23 @@ struct HandlerEntry {
     ProcessMessageManager* object = nullptr;
 };
 
+// Names are looked up as the views the host's texts give, without a copy.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view name) const {
+        return std::hash<std::u16string_view>{}(name);
+    }
+};
+
 // The process-wide maps, created empty when the library is loaded. They are
 // written only while initialize() runs and only read afterwards, so lookups
 // take no lock.
-using PayloadHandlerMap = std::unordered_map<std::u16string, HandlerEntry<PayloadHandler>>;
-using RecordHandlerMap = std::unordered_map<std::u16string, HandlerEntry<RecordHandler>>;
-using InstanceManagerMap = std::map<std::u16string, std::unique_ptr<ProcessMessageManager>>;
+using PayloadHandlerMap =
+    std::unordered_map<std::u16string, HandlerEntry<PayloadHandler>, NameHash, std::equal_to<>>;
+using RecordHandlerMap =
+    std::unordered_map<std::u16string, HandlerEntry<RecordHandler>, NameHash, std::equal_to<>>;
+using InstanceManagerMap =
+    std::map<std::u16string, std::unique_ptr<ProcessMessageManager>, std::less<>>;
 
 PayloadHandlerMap& payloadHandlerMap();
 RecordHandlerMap& recordHandlerMap();
@@ -55,6 +65,10 @@ public:
     // record handlers. False, a warning and an untouched reply when none.
     virtual bool dispatchMessage(const std::u16string& name, const std::u16string& payload,
                                  HandlerReply& reply, const MessageRecord& record);
+    // The same for a message as the host hands it over: a payload handler
+    // reads the host's payload in place, and only a record handler gets the
+    // message copied into a record.
+    virtual bool dispatchWire(const WireMessage& message, HandlerReply& reply);
 
     virtual HostLink* getHostLink() { return &hostLink; }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "VantlePanel_BL.h"
+#include "runtime/wire_text.h"
 
 namespace vantle {
 
@@ -29,29 +30,6 @@ inline constexpr char16_t kContainer[] = u"Container";
 inline constexpr char16_t kApplet[] = u"Applet";
 inline constexpr char16_t kCommandCentre[] = u"CmdCtr";
 }  // namespace target_kind
-
-// A text that a wire record can point at as it is: NUL-terminated and alive
-// for the whole send. It comes from a literal or from a string, so a send
-// needs no copy of the texts it names; a string may be a temporary of the
-// call's own expression.
-class WireText {
-public:
-    constexpr WireText() = default;
-    template <std::size_t N>
-    constexpr WireText(const char16_t (&literal)[N]) : text_(literal), size_(N - 1) {}
-    WireText(const std::u16string& text) : text_(text.c_str()), size_(text.size()) {}
-    // A NUL-terminated text chosen at run time; null reads as empty.
-    explicit WireText(const char16_t* text)
-        : text_(text ? text : u""), size_(std::char_traits<char16_t>::length(text_)) {}
-
-    const char16_t* c_str() const { return text_; }
-    std::u16string_view view() const { return {text_, size_}; }
-    operator std::u16string_view() const { return view(); }
-
-private:
-    const char16_t* text_ = u"";
-    std::size_t size_ = 0;
-};
 
 // An owning copy of a message. The wire view that toWire() returns points into
 // the record's own texts, so build it right before the send and keep the

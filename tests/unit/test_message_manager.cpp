@@ -181,10 +181,10 @@ TEST_F(ManagerTest, WithoutASendCallbackEverySendIsEmpty) {
     EXPECT_EQ(manager.getExtension(), nullptr);
 }
 
-HandlerReply payloadA(ProcessMessageManager&, const std::u16string&) {
+HandlerReply payloadA(ProcessMessageManager&, WireText) {
     return HandlerReply::withText(u"A");
 }
-HandlerReply payloadB(ProcessMessageManager&, const std::u16string&) {
+HandlerReply payloadB(ProcessMessageManager&, WireText) {
     return HandlerReply::withText(u"B");
 }
 HandlerReply recordC(ProcessMessageManager&, const MessageRecord& r) {
