@@ -103,6 +103,66 @@ char* writeUtf8(std::u16string_view in, char* p) {
     return p;
 }
 
+namespace {
+
+// Whether any of four ASCII units is a control character: each lane, with
+// its top bit set, loses that bit when 0x20 is taken away only if it was
+// below 0x20; no lane borrows from the next.
+bool hasControlUnit(uint64_t asciiUnits) {
+    constexpr uint64_t kTopBits = 0x8000800080008000u;
+    constexpr uint64_t kSpaces = 0x0020002000200020u;
+    return (~((asciiUnits | kTopBits) - kSpaces) & kTopBits) != 0;
+}
+
+bool isXmlControl(char16_t c) {
+    return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
+}
+
+// The UTF-8 length of `in`, or npos when it holds a unit that XML excludes.
+std::size_t xmlUtf8Length(std::u16string_view in) {
+    const char16_t* s = in.data();
+    const char16_t* const end = s + in.size();
+    std::size_t length = 0;
+    while (s < end) {
+        while (end - s >= 4) {
+            const uint64_t word = load64(s);
+            if ((word & kNonAsciiUnits) != 0) break;
+            if (hasControlUnit(word) && (isXmlControl(s[0]) || isXmlControl(s[1]) ||
+                                         isXmlControl(s[2]) || isXmlControl(s[3])))
+                return std::string::npos;
+            s += 4;
+            length += 4;
+        }
+        if (s == end) break;
+        const char16_t c = *s++;
+        if (c < 0x80) {
+            if (isXmlControl(c)) return std::string::npos;
+            length += 1;
+        } else if (c < 0x800) {
+            length += 2;
+        } else if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
+            length += 4;
+            ++s;
+        } else if (c >= 0xFFFE) {
+            return std::string::npos;
+        } else {
+            length += 3;  // a BMP character, or U+FFFD for an unpaired surrogate
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+bool appendXmlUtf8(std::u16string_view in, std::string& out) {
+    const std::size_t length = xmlUtf8Length(in);
+    if (length == std::string::npos) return false;
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    writeUtf8(in, out.data() + start);
+    return true;
+}
+
 void appendUtf8(std::u16string_view in, std::string& out) {
     // Sized exactly: a worst-case buffer would be written (and zeroed) three
     // times over for ASCII, which is what payloads are made of.

@@ -13,6 +13,12 @@ namespace vantle::utf {
 void appendUtf8(std::u16string_view in, std::string& out);
 void appendUtf16(std::string_view in, std::u16string& out);
 
+// appendUtf8 for a text that is to be parsed as XML: false, with `out` as it
+// was, when `in` holds a unit that XML 1.0 cannot hold, raw or otherwise
+// (NUL and the other control characters but tab, line feed and carriage
+// return, U+FFFE, U+FFFF). The check rides on the length pass.
+bool appendXmlUtf8(std::u16string_view in, std::string& out);
+
 // The size in bytes of the UTF-8 form of `in`.
 std::size_t utf8Length(std::u16string_view in);
 // Writes the UTF-8 form of `in` at `out`, which has room for utf8Length(in)

@@ -279,10 +279,9 @@ bool isOneDocument(const pugi::xml_document& document) {
 // The document of `xml`, or null when it is not one well-formed document.
 // Throws std::bad_alloc when memory runs out.
 std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
-    // XML has no way to hold these characters, raw or as references.
-    if (!isXmlText(xml)) return nullptr;
+    // XML has no way to hold some characters, raw or as references.
     auto parsed = std::make_shared<ParsedDocument>();
-    utf::appendUtf8(xml, parsed->text);
+    if (!utf::appendXmlUtf8(xml, parsed->text)) return nullptr;
     if (!passesLexicalChecks(parsed->text)) return nullptr;
     const pugi::xml_parse_result result = parsed->document.load_buffer_inplace(
         parsed->text.data(), parsed->text.size(), kParseOptions, pugi::encoding_utf8);

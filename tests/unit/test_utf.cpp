@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "utils/utf.h"
@@ -100,4 +102,29 @@ TEST(Utf, EveryScalarValueRoundTrips) {
     const std::string utf8 = utf::toUtf8(all);
     EXPECT_EQ(utf8.size(), expectedBytes);
     EXPECT_TRUE(utf::toUtf16(utf8) == all);
+}
+
+// The fused pass against the two it replaces: the check of every unit, then
+// the conversion. Units placed at every offset of the four-unit steps.
+TEST(Utf, XmlUtf8IsTheCheckThenTheConversion) {
+    const char16_t units[] = {u'a',   u' ',   u'\t',  u'\n',  u'\r', 0x00,   0x01,
+                              0x1F,   0x20,   0x7F,   0x80,   0x7FF, 0xD800, 0xDC00,
+                              0xDBFF, 0xDFFF, 0xFFFD, 0xFFFE, 0xFFFF};
+    auto isXml = [](char16_t c) { return c >= 0x20 ? c < 0xFFFE : c == 9 || c == 10 || c == 13; };
+    uint32_t state = 1;
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const std::size_t length = round % 13;
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            // Mostly plain text, so that the four-unit steps are taken.
+            const uint32_t pick = (state >> 16) % (std::size(units) * 3);
+            text.push_back(pick < std::size(units) ? units[pick] : u'x');
+        }
+        std::string fused = "keep";
+        const bool accepted = utf::appendXmlUtf8(text, fused);
+        const bool valid = std::all_of(text.begin(), text.end(), isXml);
+        EXPECT_EQ(accepted, valid) << round;
+        EXPECT_EQ(fused, valid ? "keep" + utf::toUtf8(text) : std::string("keep")) << round;
+    }
 }
