@@ -35,9 +35,14 @@ public:
                                           u'\'',  u'\t',  u'\n',  u'\r',  0x01,   0x1F,   0x7F,
                                           0xE9,   0x20AC, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFE,
                                           0xFFFF, 0xFFFD, 0xFEFF, u';',   u'#',   u']'};
+        // Short values of any units, and long ones of plain text with a few
+        // units of care at any offset of the writer's four-unit steps.
         std::u16string text;
-        const std::size_t length = pick(8);
-        for (std::size_t i = 0; i < length; ++i) text.push_back(kUnits[pick(std::size(kUnits))]);
+        const bool plain = pick(2) == 0;
+        const std::size_t length = plain ? pick(40) : pick(8);
+        for (std::size_t i = 0; i < length; ++i)
+            text.push_back(plain && pick(8) != 0 ? u'a' + char16_t(pick(26))
+                                                 : kUnits[pick(std::size(kUnits))]);
         return text;
     }
 
