@@ -13,20 +13,17 @@
 #include "utils/string_utils.h"
 
 namespace vantle {
-namespace {  // The UTF-8 bytes of a reply as base64 text. Each buffer is let go as soon as
-// the next one is made: replies can be large. A reply too long for the
-// encoder's 32-bit count is refused like any other failure.
+namespace {
+
+// The UTF-8 bytes of a reply as base64 text, written straight in UTF-16. A
+// reply too long for the encoder's 32-bit count is refused like any other
+// failure.
 bool encodeForRelay(std::u16string_view payload, std::u16string& data) {
-    std::string base64;
-    {
-        std::string bytes;
-        if (!utilConvertNativeToUTF8(payload, bytes) ||
-            bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) ||
-            !utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                    static_cast<int32_t>(bytes.size()), base64))
-            return false;
-    }
-    return utilConvertUTF8ToNative(base64, data);
+    std::string bytes;
+    return utilConvertNativeToUTF8(payload, bytes) &&
+           bytes.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) &&
+           utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int32_t>(bytes.size()), data);
 }
 
 }  // namespace

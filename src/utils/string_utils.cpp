@@ -47,7 +47,8 @@ constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kGroupsPerLine = 19;  // 76 characters
 
-char* encodeGroup(char* p, const unsigned char* s) {
+template <class Char>
+Char* encodeGroup(Char* p, const unsigned char* s) {
     const uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
     p[0] = kBase64Alphabet[v >> 18];
     p[1] = kBase64Alphabet[(v >> 12) & 0x3F];
@@ -116,7 +117,10 @@ bool utilConvertUTF8ToNative(std::string_view in, std::u16string& out) {
 // The text never ends with a line break: CR LF stands only between lines, also
 // when the input fills its last line exactly. Sizes are computed in size_t, so
 // every positive 32-bit count is accepted; only a failed allocation refuses.
-bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::string& out) {
+namespace {
+
+template <class Text>
+bool encodeBase64(const unsigned char* data, int32_t count, Text& out) {
     if (data == nullptr || count <= 0) {
         logError(u"Invalid arguments to utilEncodeDataInBase64");
         return false;
@@ -124,7 +128,7 @@ bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::strin
     const auto size = static_cast<std::size_t>(count);
     const std::size_t groups = (size + 2) / 3;
     const std::size_t lines = (groups + kGroupsPerLine - 1) / kGroupsPerLine;
-    std::string text;
+    Text text;
     try {
         text.resize(groups * 4 + (lines - 1) * 2);
     } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
@@ -133,7 +137,7 @@ bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::strin
     }
 
     const unsigned char* s = data;
-    char* p = text.data();
+    auto* p = text.data();
     std::size_t complete = size / 3;
     std::size_t onLine = 0;  // groups on the current line
     while (complete > 0) {
@@ -155,6 +159,16 @@ bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::strin
     }
     out = std::move(text);
     return true;
+}
+
+}  // namespace
+
+bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::string& out) {
+    return encodeBase64(data, count, out);
+}
+
+bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::u16string& out) {
+    return encodeBase64(data, count, out);
 }
 
 int64_t utilStringToInt64(std::u16string_view text) {

@@ -79,10 +79,15 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+// The encoding, checked to be the same text in both of its forms.
 std::string encode(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto count = static_cast<int32_t>(bytes.size());
     std::string out;
-    EXPECT_TRUE(utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<int32_t>(bytes.size()), out));
+    std::u16string wide;
+    EXPECT_TRUE(utilEncodeDataInBase64(data, count, out));
+    EXPECT_TRUE(utilEncodeDataInBase64(data, count, wide));
+    EXPECT_EQ(wide, std::u16string(out.begin(), out.end()));
     return out;
 }
 
