@@ -15,15 +15,18 @@
 namespace vantle {
 namespace {
 
-// The UTF-8 bytes of a reply as base64 text, written straight in UTF-16. A
-// reply too long for the encoder's 32-bit count is refused like any other
-// failure.
-bool encodeForRelay(std::u16string_view payload, std::u16string& data) {
+// The UTF-8 bytes of a reply as base64 text, written straight into the
+// payload. A reply too long for the encoder's 32-bit count is refused like
+// any other failure.
+bool addRelayedReply(PayloadWriter& relayed, std::u16string_view reply) {
     std::string bytes;
-    return utilConvertNativeToUTF8(payload, bytes) &&
-           bytes.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) &&
-           utilEncodeDataInBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int32_t>(bytes.size()), data);
+    if (!utilConvertNativeToUTF8(reply, bytes) ||
+        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    return relayed.addPlain(u"data", [&](std::u16string& out) {
+        return utilAppendBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int32_t>(bytes.size()), out);
+    });
 }
 
 }  // namespace
@@ -80,15 +83,9 @@ HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(WireText
     // The reply is the service's own; the UI gets its UTF-8 bytes untouched,
     // as base64. A step that fails has logged why, and nothing is relayed (an
     // empty reply is such a failure: base64 refuses zero bytes).
-    std::u16string relayed;
-    {
-        PayloadWriter reply(u"xmldata");
-        std::u16string data;
-        if (!encodeForRelay(payload, data)) return HandlerReply::success();
-        reply.add(u"data", data);
-        relayed = reply.text();
-    }
-    sendToUIAsync(peer::ui::kQueryResponseFromStorageService, std::move(relayed));
+    PayloadWriter relayed(u"xmldata");
+    if (!addRelayedReply(relayed, payload)) return HandlerReply::success();
+    sendToUIAsync(peer::ui::kQueryResponseFromStorageService, relayed.text());
     return HandlerReply::success();
 }
 

@@ -5,19 +5,6 @@
 namespace vantle {
 namespace {
 
-// The length of a NUL-terminated text, four units a step: every message in
-// and every reply passes its texts through here. Reads stop at the NUL.
-inline std::size_t textLength(const char16_t* text) {
-    const char16_t* p = text;
-    for (;; p += 4) {
-        if (!p[0]) break;
-        if (!p[1]) return static_cast<std::size_t>(p + 1 - text);
-        if (!p[2]) return static_cast<std::size_t>(p + 2 - text);
-        if (!p[3]) return static_cast<std::size_t>(p + 3 - text);
-    }
-    return static_cast<std::size_t>(p - text);
-}
-
 // Inlined: the record copies ten texts, most of them a few units long.
 [[gnu::always_inline]] inline std::u16string copyText(const char16_t* text) {
     return text ? std::u16string(text, textLength(text)) : std::u16string();

@@ -52,32 +52,26 @@ std::u16string_view escapeOf(char16_t c) {
     }
 }
 
-// Four units at a time: values are mostly long runs of plain ASCII (an
-// access token, a URL), and these runs are where the writer spends its time.
-constexpr uint64_t kLanes = 0x0001000100010001u;
-constexpr uint64_t kTopBits = 0x8000800080008000u;
+// Eight units at a time: values are mostly long runs of plain ASCII (an
+// access token, a URL, base64), and these runs are where the writer spends
+// its time. The compiler's vectors take SIMD instructions where the target
+// has them and plain ones elsewhere.
+using Units = uint16_t __attribute__((vector_size(16)));
+constexpr std::size_t kBlock = sizeof(Units) / sizeof(char16_t);
 
-uint64_t load64(const char16_t* at) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// Whether a lane of `word` holds `unit`.
-constexpr bool hasUnit(uint64_t word, char16_t unit) {
-    const uint64_t y = word ^ (kLanes * unit);
-    return ((y - kLanes) & ~y & kTopBits) != 0;
-}
-
-// Whether four ASCII units need nothing where `where` says: no control
-// character (a lane below 0x20 loses its top bit when 0x20 is taken away)
-// and none of the units that are escaped there.
+// Whether none of the eight units at `at` needs anything where `where` says.
 template <uint8_t where>
-bool isPlainWord(uint64_t word) {
-    if ((word & 0xFF80FF80FF80FF80u) != 0) return false;
-    if ((~((word | kTopBits) - kLanes * 0x20) & kTopBits) != 0) return false;
-    if (hasUnit(word, u'&') || hasUnit(word, u'<')) return false;
-    return where == kInText ? !hasUnit(word, u'>') : !hasUnit(word, u'"');
+bool isPlainBlock(const char16_t* at) {
+    Units v;
+    std::memcpy(&v, at, sizeof v);
+    auto attention = (v >= 0x80) | (v == u'&') | (v == u'<');
+    if constexpr (where == kInText)
+        attention |= ((v < 0x20) & (v != u'\t') & (v != u'\n') & (v != u'\r')) | (v == u'>');
+    else
+        attention |= (v < 0x20) | (v == u'"');
+    uint64_t halves[2];
+    std::memcpy(halves, &attention, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
 // Writes `value` with the escapes of `where`: runs of units that need nothing
@@ -89,7 +83,7 @@ void appendEscaped(std::u16string_view value, std::u16string& out) {
     const std::size_t size = value.size();
     std::size_t run = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        while (size - i >= 4 && isPlainWord<where>(load64(data + i))) i += 4;
+        while (size - i >= kBlock && isPlainBlock<where>(data + i)) i += kBlock;
         if (i == size) break;
         const char16_t c = data[i];
         if (c < 0x80) {

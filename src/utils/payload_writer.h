@@ -35,6 +35,31 @@ public:
     // A child element of the innermost open element with `value` as its text
     // ("<name/>" for an empty value).
     PayloadWriter& add(std::u16string_view name, std::u16string_view value);
+    // A child element whose text `write` appends to the payload as it is, for
+    // a text that needs no escaping by the way it is made (base64). Nothing
+    // is written, and false returned, when `write` returns false.
+    template <class Write>
+    bool addPlain(std::u16string_view name, Write&& write) {
+        endStartTag();
+        const std::size_t mark = out_.size();
+        out_.push_back(u'<');
+        out_.append(name);
+        out_.push_back(u'>');
+        const std::size_t text = out_.size();
+        if (!write(out_)) {
+            out_.resize(mark);
+            return false;
+        }
+        if (out_.size() == text) {
+            out_.resize(mark);
+            add(name, {});
+            return true;
+        }
+        out_.append(u"</");
+        out_.append(name);
+        out_.push_back(u'>');
+        return true;
+    }
     // Opens a child element; attributes may follow until it gets content.
     PayloadWriter& open(std::u16string_view name);
     // An attribute of the element just opened.

@@ -120,7 +120,7 @@ bool utilConvertUTF8ToNative(std::string_view in, std::u16string& out) {
 namespace {
 
 template <class Text>
-bool encodeBase64(const unsigned char* data, int32_t count, Text& out) {
+bool appendBase64(const unsigned char* data, int32_t count, Text& out) {
     if (data == nullptr || count <= 0) {
         logError(u"Invalid arguments to utilEncodeDataInBase64");
         return false;
@@ -128,16 +128,16 @@ bool encodeBase64(const unsigned char* data, int32_t count, Text& out) {
     const auto size = static_cast<std::size_t>(count);
     const std::size_t groups = (size + 2) / 3;
     const std::size_t lines = (groups + kGroupsPerLine - 1) / kGroupsPerLine;
-    Text text;
+    const std::size_t start = out.size();
     try {
-        text.resize(groups * 4 + (lines - 1) * 2);
+        out.resize(start + groups * 4 + (lines - 1) * 2);
     } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
         logError(u"Failed in memory allocation in utilEncodeDataInBase64");
         return false;
     }
 
     const unsigned char* s = data;
-    auto* p = text.data();
+    auto* p = out.data() + start;
     std::size_t complete = size / 3;
     std::size_t onLine = 0;  // groups on the current line
     while (complete > 0) {
@@ -157,18 +157,20 @@ bool encodeBase64(const unsigned char* data, int32_t count, Text& out) {
         p[-1] = '=';
         if (tail == 1) p[-2] = '=';
     }
-    out = std::move(text);
     return true;
 }
 
 }  // namespace
 
 bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::string& out) {
-    return encodeBase64(data, count, out);
+    std::string text;
+    if (!appendBase64(data, count, text)) return false;
+    out = std::move(text);
+    return true;
 }
 
-bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::u16string& out) {
-    return encodeBase64(data, count, out);
+bool utilAppendBase64(const unsigned char* data, int32_t count, std::u16string& out) {
+    return appendBase64(data, count, out);
 }
 
 int64_t utilStringToInt64(std::u16string_view text) {

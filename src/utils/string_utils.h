@@ -22,8 +22,9 @@ bool utilConvertUTF8ToNative(std::string_view in, std::u16string& out);
 // MIME base64: lines of 76 characters joined by CR LF, "=" padding, no line
 // break at the end. A null pointer or a count below 1 is refused.
 bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::string& out);
-// The same text as UTF-16, for a payload that carries it.
-bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::u16string& out);
+// The same text as UTF-16, appended to `out` (left as it was on failure), for
+// a payload that carries it.
+bool utilAppendBase64(const unsigned char* data, int32_t count, std::u16string& out);
 
 // "0x"/"0X" at the very start reads hexadecimal, anything else decimal after
 // optional white space and sign. No digits give 0; out of range saturates.

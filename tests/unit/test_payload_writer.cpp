@@ -158,5 +158,19 @@ TEST(PayloadWriter, ShapesOfTheLibrarysPayloads) {
     for (const Case& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
 }
 
+TEST(PayloadWriter, PlainTextWrittenInPlace) {
+    auto writing = [](const char16_t* text, bool ok) {
+        return [=](std::u16string& out) {
+            out += text;
+            return ok;
+        };
+    };
+    PayloadWriter payload(u"xmldata");
+    EXPECT_TRUE(payload.addPlain(u"data", writing(u"QUJD\r\nRA==", true)));
+    EXPECT_TRUE(payload.addPlain(u"empty", writing(u"", true)));
+    EXPECT_FALSE(payload.addPlain(u"failed", writing(u"half", false)));
+    EXPECT_EQ(payload.text(), u"<xmldata><data>QUJD\r\nRA==</data><empty/></xmldata>");
+}
+
 }  // namespace
 }  // namespace vantle

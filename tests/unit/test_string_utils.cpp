@@ -84,10 +84,10 @@ std::string encode(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto count = static_cast<int32_t>(bytes.size());
     std::string out;
-    std::u16string wide;
+    std::u16string wide = u"<data>";
     EXPECT_TRUE(utilEncodeDataInBase64(data, count, out));
-    EXPECT_TRUE(utilEncodeDataInBase64(data, count, wide));
-    EXPECT_EQ(wide, std::u16string(out.begin(), out.end()));
+    EXPECT_TRUE(utilAppendBase64(data, count, wide));
+    EXPECT_EQ(wide, u"<data>" + std::u16string(out.begin(), out.end()));
     return out;
 }
 
