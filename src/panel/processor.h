@@ -210,6 +210,8 @@ public:
     bool proxyDialogShown = false;
     std::atomic<bool> storageFull{false};
     std::set<std::u16string> uiInstanceSet;
+    // The string table holds every text: later start-ups leave it as it is.
+    bool stringTableFilled = false;
     bool panelEnabled = true;
     bool lmepEnabled = false;
     SharedText currentCloudId;

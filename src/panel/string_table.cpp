@@ -200,8 +200,9 @@ void appendLoc(PayloadWriter& localizedStrings, std::u16string_view id, std::u16
 
 void VantleAppBLMessageProcessor::initLocalization() {
     log::panel(log::kDetail, u"Inside initLocalization");
-    // Assigned in place: after the first run every text is cached and the
-    // same as before, so the slots and the map keep their storage.
+    // The dictionary asks for every key once and keeps its answer, so after
+    // one whole run the table can only come out the same again.
+    if (stringTableFilled) return;
     for (const SlotEntry& row : kSlotEntries)
         textSlots[row.slot].assign(localizationDictionary.localizedView(row.entry));
     for (const KeyedEntry& row : kKeyedEntries) {
@@ -212,6 +213,7 @@ void VantleAppBLMessageProcessor::initLocalization() {
         else
             localizedStringMap.emplace(row.uiKey, text);
     }
+    stringTableFilled = true;
 }
 
 void VantleAppBLMessageProcessor::appendLocalizedStrings(PayloadWriter& localizedStrings) {

@@ -84,7 +84,12 @@ void appendEscaped(std::u16string_view value, std::u16string& out) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < size; ++i) {
         while (size - i >= kBlock && isPlainBlock<where>(data + i)) i += kBlock;
-        if (i == size) break;
+        // A short rest is plain when the last whole block, which ends it, is.
+        if (i == size ||
+            (size - i < kBlock && size >= kBlock && isPlainBlock<where>(data + size - kBlock))) {
+            i = size;
+            break;
+        }
         const char16_t c = data[i];
         if (c < 0x80) {
             const uint8_t cls = kAsciiClass[c];
