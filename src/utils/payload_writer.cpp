@@ -60,15 +60,17 @@ using Units = uint16_t __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = sizeof(Units) / sizeof(char16_t);
 
 // Whether none of the eight units at `at` needs anything where `where` says.
+// The units are compared with plain character literals: clang 14 crashes on a
+// vector compared with a char16_t one.
 template <uint8_t where>
 bool isPlainBlock(const char16_t* at) {
     Units v;
     std::memcpy(&v, at, sizeof v);
-    auto attention = (v >= 0x80) | (v == u'&') | (v == u'<');
+    auto attention = (v >= 0x80) | (v == '&') | (v == '<');
     if constexpr (where == kInText)
-        attention |= ((v < 0x20) & (v != u'\t') & (v != u'\n') & (v != u'\r')) | (v == u'>');
+        attention |= ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) | (v == '>');
     else
-        attention |= (v < 0x20) | (v == u'"');
+        attention |= (v < 0x20) | (v == '"');
     uint64_t halves[2];
     std::memcpy(halves, &attention, sizeof halves);
     return (halves[0] | halves[1]) == 0;
