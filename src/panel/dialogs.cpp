@@ -18,7 +18,6 @@ namespace {
 
 using P = VantleAppBLMessageProcessor;
 
-constexpr char16_t kTrue[] = u"true";
 constexpr char16_t kAccept[] = u"Accept";
 constexpr char16_t kLearn[] = u"Learn";
 constexpr char16_t kQuotaKnown[] = u"success";
@@ -90,7 +89,7 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseDownloadVantleAsset(Wir
     sendAnalyticsEvent(notificationEvent(kFirstDownloadNotification, *choice, request));
     if (*choice == kAccept) {
         setFlag(kAnyAssetDownloadedYet, true);
-        setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet, kTrue);
+        setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet, boolText(true));
         // File sync off or paused parks the request again, behind its dialog.
         checkFileSyncBeforeDownload(request);
     }

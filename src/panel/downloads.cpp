@@ -13,9 +13,6 @@
 namespace vantle {
 namespace {
 
-constexpr char16_t kTrue[] = u"true";
-constexpr char16_t kFalse[] = u"false";
-
 // The file-sync states in which a download first asks the user to resume
 // synchronisation.
 constexpr char16_t kFileSyncOff[] = u"off";
@@ -57,8 +54,8 @@ std::optional<DownloadRequest> readDownloadRequest(std::u16string_view payload) 
     readField(parsed, sortQuery(), u"WillStartDownload: sort not available");
     request.category =
         readField(parsed, categoryQuery(), u"WillStartDownload: category not available");
-    request.oneUpView =
-        readField(parsed, kOneUpView, u"WillStartDownload: oneUpView not available") == kTrue;
+    request.oneUpView = readField(parsed, kOneUpView,
+                                  u"WillStartDownload: oneUpView not available") == boolText(true);
     request.copyOnly =
         readField(parsed, kIsCopyOnly, u"WillStartDownload: isCopyOnly flag not available");
     request.downloadOnly =
@@ -92,7 +89,7 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) 
     if (!request) return HandlerReply::error();
     const AssetRequest asset{payload, true, request->assetId, request->category};
 
-    if (request->downloadOnly == kFalse) {
+    if (request->downloadOnly == boolText(false)) {
         sendAnalyticsEvent(events::objectClickEvent(request->action,
                                                     categoryOrAll(request->category),
                                                     request->assetId, request->oneUpView));
@@ -106,7 +103,7 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) 
     }
 
     if (flag(kDesignLibraryEnabled) &&
-        (request->downloadOnly == kTrue || request->copyOnly == kFalse)) {
+        (request->downloadOnly == boolText(true) || request->copyOnly == boolText(false))) {
         // The one-time design-library explanation counts as shown from the
         // first design-library download on; enterprise accounts keep their own.
         const bool enterprise = lmepEnabled;
@@ -117,12 +114,12 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) 
             setPrefValue(peer::prefs::kPanelAppID,
                          enterprise ? peer::prefs::kDesignLibraryOneUpShownForLMEP
                                     : peer::prefs::kDesignLibraryOneUpShown,
-                         kTrue);
+                         boolText(true));
         }
         SendStartDesignLibraryDownloadToUI(asset);
     }
 
-    if (request->downloadOnly == kFalse) checkFileSyncBeforeDownload(asset);
+    if (request->downloadOnly == boolText(false)) checkFileSyncBeforeDownload(asset);
     return HandlerReply::success();
 }
 
@@ -154,7 +151,7 @@ HandlerReply VantleAppBLMessageProcessor::SendStartDownloadToUI(const AssetReque
     if (order == reply::kFailure) return HandlerReply::failure();
     if (!flag(kAnyAssetDownloadedYet)) {
         setFlag(kAnyAssetDownloadedYet, true);
-        setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet, kTrue);
+        setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet, boolText(true));
     }
     return HandlerReply::withText(sendToUI(peer::ui::kStartDownload, order));
 }

@@ -47,6 +47,11 @@ inline constexpr char16_t kFreeUserNotification[] = u"QOVA_ASSETS_VANTLE_FREEUSE
 inline constexpr char16_t kFreeUserNotificationValue[] =
     u"QOVA_ASSETS_VANTLE_FREEUSERS_NOTIFICATION_PVALUE";
 
+// The panel is masked by the user's feature response.
+inline constexpr char16_t kPanelMasked[] = u"QOVA_PANEL_MASKED";
+inline constexpr char16_t kPanelName[] = u"PanelName";
+inline constexpr char16_t kVantlePanel[] = u"VANTLE_PANEL";
+
 // The asset an event is about: category, a comma, asset ID.
 inline std::u16string objectProperties(std::u16string_view category, std::u16string_view assetId) {
     std::u16string properties(category);

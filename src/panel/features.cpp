@@ -1,5 +1,6 @@
 // Feature flags and masking: "UserContextData" turns the user's feature
 // response into the panel's fields and tells an open UI what changed.
+#include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
 #include "runtime/log.h"
@@ -40,8 +41,8 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
             panelEnabled = state != u"false";
             if (!panelEnabled) {
                 AnalyticsEvent event;
-                event.eventCode = u"QOVA_PANEL_MASKED";
-                event.addEventParam(u"PanelName", u"VANTLE_PANEL");
+                event.eventCode = events::kPanelMasked;
+                event.addEventParam(events::kPanelName, events::kVantlePanel);
                 sendAnalyticsEvent(event);
             }
         } else if (id == feature::kDesignLibrary) {

@@ -13,8 +13,6 @@ PayloadHandlerMap gPayloadHandlers;
 RecordHandlerMap gRecordHandlers;
 InstanceManagerMap gInstanceManagers;
 
-constexpr char16_t kGetAppletRelation[] = u"GetAppletRelation";
-
 // Reads the text of the first node that `query` selects; leaves `field` as it
 // was when nothing is selected.
 void readInto(const XMLParser& parser, const XQuery& query, std::u16string& field) {

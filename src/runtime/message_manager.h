@@ -16,6 +16,9 @@ namespace vantle {
 
 class ProcessMessageManager;
 
+// The host core's answer to which applet is this one's relative.
+inline constexpr char16_t kGetAppletRelation[] = u"GetAppletRelation";
+
 // Handlers are member operations of the manager family, reached through a thin
 // function so that one map type serves every derived manager.
 using PayloadHandler = HandlerReply (*)(ProcessMessageManager& manager, WireText payload);

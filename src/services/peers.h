@@ -2,6 +2,8 @@
 // versions and message names, defined once and used by every handler.
 #pragma once
 
+#include "runtime/message_manager.h"
+
 namespace vantle::peer {
 
 // Every peer applet answers under this version unless a contract says
@@ -41,7 +43,8 @@ inline constexpr char16_t kUpdateAccessToken[] = u"UpdateAccessToken";
 // The host's core.
 namespace core {
 inline constexpr char16_t kLoadApplet[] = u"LoadApplet";
-inline constexpr char16_t kGetAppletRelation[] = u"GetAppletRelation";
+// Asked by the message manager, which defines it.
+inline constexpr const auto& kGetAppletRelation = vantle::kGetAppletRelation;
 inline constexpr char16_t kGetCurrentApplicationVersion[] = u"GetCurrentApplicationVersion";
 }  // namespace core
 
