@@ -668,29 +668,34 @@ TEST_F(XmlParserTest, OutOfMemoryInTheDocumentFailsWithoutThrowing) {
     takeLog();
     {
         const AllocationFailure failure;
-        EXPECT_EQ(XQuery(u"//i").compiled(), nullptr);
+        EXPECT_EQ(XQuery(u"//i[1]").compiled(), nullptr);
         EXPECT_FALSE(XMLParser().initWithXMLString(many));
         expectOneLine(u"Caught exception in ... initWithXMLString. error:%d", log::kError);
     }
-    static const XQuery items(u"//i");
+    // XPath evaluates in the document's memory; a plain path needs none of it.
+    static const XQuery items(u"//i[true()]");
+    static const XQuery plainItems(u"//i");
     {
         const AllocationFailure failure;
         std::size_t count = 1;
         EXPECT_FALSE(parser.getNodeListForXQuery(items, &count));
         EXPECT_EQ(count, 0u);
         expectOneLine(u"Caught exception in ... getNodeListForXQuery. error:%d", log::kError);
+        EXPECT_TRUE(parser.getNodeListForXQuery(plainItems, &count));
+        EXPECT_EQ(count, 5000u);
+        EXPECT_TRUE(takeLog().empty());
     }
-    EXPECT_EQ(value(parser, u"//i"), u"v");
+    EXPECT_EQ(value(parser, u"//i[true()]"), u"v");
 }
 
-// A query whose compilation ran out of memory compiles at its next use: most
+// An XPath query whose compilation ran out of memory compiles at its next use: most
 // queries are statics, made once for the life of the library.
 TEST_F(XmlParserTest, AQueryThatRanOutOfMemoryCompilesLater) {
     const XMLParser parser = parsed(u"<r><i>v</i></r>");
     std::optional<XQuery> query;
     {
         const AllocationFailure failure;
-        query.emplace(u"//i");
+        query.emplace(u"//i[1]");
         EXPECT_EQ(query->compiled(), nullptr);
     }
     EXPECT_NE(query->compiled(), nullptr);
