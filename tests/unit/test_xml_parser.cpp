@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -622,6 +623,76 @@ TEST_F(XmlParserTest, ReadsTextFilesByTheirByteOrderMark) {
     std::u16string out = u"old";
     EXPECT_FALSE(utilReadUTF8File(u"/nonexistent/xml_parser_test", out));
     EXPECT_EQ(out, u"");
+    EXPECT_TRUE(takeLog().empty());
+}
+
+// What a peer's path may name besides a regular file, each refused before it
+// is read: /dev/zero would be read until memory runs out, a FIFO without a
+// writer would block the open for ever.
+class SpecialFiles {
+public:
+    SpecialFiles() {
+        char name[] = "/tmp/xml_parser_special_XXXXXX";
+        EXPECT_NE(::mkdtemp(name), nullptr);
+        directory_ = name;
+        EXPECT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
+        std::filesystem::create_symlink("/dev/zero", link());
+        std::filesystem::create_directory(directory_ / "dir");
+        // Sparse: no disk is used for them.
+        std::filesystem::resize_file(touch(atLimit()), kMaxTextFileBytes);
+        std::filesystem::resize_file(touch(overLimit()), kMaxTextFileBytes + 1);
+    }
+    ~SpecialFiles() { std::filesystem::remove_all(directory_); }
+
+    std::filesystem::path fifo() const { return directory_ / "fifo"; }
+    std::filesystem::path link() const { return directory_ / "zero"; }
+    std::filesystem::path dir() const { return directory_ / "dir"; }
+    std::filesystem::path atLimit() const { return directory_ / "at-limit"; }
+    std::filesystem::path overLimit() const { return directory_ / "over-limit"; }
+
+private:
+    static std::filesystem::path touch(const std::filesystem::path& path) {
+        std::ofstream{path};
+        return path;
+    }
+    std::filesystem::path directory_;
+};
+
+TEST_F(XmlParserTest, ReadsOnlyRegularFilesUpToTheLimit) {
+    const SpecialFiles files;
+    struct Case {
+        std::string path;
+        std::u16string_view line;
+    };
+    const std::u16string_view notRegular =
+        u"Not reading %s: not a regular file (a directory, device, FIFO or socket)";
+    const std::u16string_view tooLarge = u"Not reading %s: larger than %d bytes";
+    const Case cases[] = {
+        {"/dev/zero", notRegular},           {"/dev/null", notRegular},
+        {files.fifo().string(), notRegular}, {files.link().string(), notRegular},
+        {files.dir().string(), notRegular},  {files.overLimit().string(), tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::u16string path = utf::toUtf16(c.path);
+        std::u16string out = u"old";
+        EXPECT_FALSE(utilReadUTF8File(path, out));
+        EXPECT_EQ(out, u"");
+        std::vector<LogLine> lines = takeLog();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].format, c.line);
+        EXPECT_EQ(lines[0].level, log::kError);
+        EXPECT_EQ(lines[0].args.at(0), path);
+
+        EXPECT_FALSE(XMLParser().initWithXMLPath(path));
+        lines = takeLog();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].format, c.line);
+        EXPECT_EQ(lines[1].format, u"Failed to load xml %s. system error:%d");
+    }
+    std::u16string out;
+    EXPECT_TRUE(utilReadUTF8File(utf::toUtf16(files.atLimit().string()), out));
+    EXPECT_EQ(out.size(), kMaxTextFileBytes);
     EXPECT_TRUE(takeLog().empty());
 }
 
