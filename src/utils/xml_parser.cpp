@@ -183,24 +183,7 @@ std::size_t XMLParser::stringValuesForXQueries(std::span<const XQuery* const> qu
         return 0;
     }
     try {
-        // Invalid expressions are logged and left out of the walk.
-        std::vector<const XQuery*> valid(queries.begin(), queries.end());
-        for (const XQuery*& query : valid)
-            if (query && !xml::selects(*query)) query = nullptr;
-        std::vector<pugi::xpath_node> first(queries.size());
-        xml::firstMatches(valid, *document_, first);
-        // Read in full before any value changes, so that a failure changes none.
-        std::vector<std::u16string> read(first.size());
-        for (std::size_t i = 0; i < first.size(); ++i)
-            if (first[i]) read[i] = xml::stringValue(first[i]);
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < first.size(); ++i) {
-            if (!first[i]) continue;
-            values[i] = std::move(read[i]);
-            found[i] = true;
-            ++count;
-        }
-        return count;
+        return xml::firstStringValues(queries, *document_, values, found);
     } catch (...) {
         logXml(log::kError, u"Caught exception in ... stringValueForXQuery. error:%d", errno);
         return 0;

@@ -1,5 +1,6 @@
 #include "utils/xml_query.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -221,12 +222,17 @@ pugi::xpath_node firstOfPath(const XQuery& query, const pugi::xml_document& docu
     return first;
 }
 
+// Whether the query can select nodes, without a log line.
+bool canSelect(const XQuery& query) {
+    if (query.isPlainPath()) return true;
+    const pugi::xpath_query* compiled = query.compiled();
+    return compiled && compiled->return_type() == pugi::xpath_type_node_set;
+}
+
 }  // namespace
 
 bool selects(const XQuery& query) {
-    if (query.isPlainPath()) return true;
-    const pugi::xpath_query* compiled = query.compiled();
-    if (compiled && compiled->return_type() == pugi::xpath_type_node_set) return true;
+    if (canSelect(query)) return true;
     log::utility(log::kError, log::component::kXml,
                  u"Caught exception in ... nodeExistsXQuery. com error:%x  system error:%d",
                  kErrorFail, errno);
@@ -270,7 +276,7 @@ void firstMatches(std::span<const XQuery* const> queries, const pugi::xml_docume
     Walk walk;
     for (std::size_t i = 0; i < queries.size(); ++i) {
         first[i] = pugi::xpath_node();
-        if (!queries[i]) continue;
+        if (!queries[i] || !canSelect(*queries[i])) continue;
         const XQuery& query = *queries[i];
         if (!query.isPlainPath()) {
             first[i] = firstMatch(query, document);
@@ -283,6 +289,42 @@ void firstMatches(std::span<const XQuery* const> queries, const pugi::xml_docume
         walk.add(query, i);
     }
     if (!walk.empty()) walk.run(document, record);
+}
+
+std::size_t firstStringValues(std::span<const XQuery* const> queries,
+                              const pugi::xml_document& document, std::span<std::u16string> values,
+                              std::span<bool> found) {
+    const std::size_t n = queries.size();
+    if (values.size() != n || found.size() != n) return 0;
+    std::fill(found.begin(), found.end(), false);
+    for (const XQuery* query : queries)
+        if (query) selects(*query);  // logs an invalid one, which then finds nothing
+    // A request has a handful of fields: room for them here, more on the heap.
+    constexpr std::size_t kInPlace = 16;
+    std::array<pugi::xpath_node, kInPlace> firstInPlace;
+    std::array<std::u16string, kInPlace> readInPlace;
+    std::vector<pugi::xpath_node> firstOnHeap;
+    std::vector<std::u16string> readOnHeap;
+    if (n > kInPlace) {
+        firstOnHeap.resize(n);
+        readOnHeap.resize(n);
+    }
+    const std::span<pugi::xpath_node> first =
+        n > kInPlace ? std::span(firstOnHeap) : std::span(firstInPlace).first(n);
+    const std::span<std::u16string> read =
+        n > kInPlace ? std::span(readOnHeap) : std::span(readInPlace).first(n);
+    firstMatches(queries, document, first);
+    // Every value is read before any changes, so that a failure changes none.
+    for (std::size_t i = 0; i < n; ++i)
+        if (first[i]) read[i] = stringValue(first[i]);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!first[i]) continue;
+        values[i] = std::move(read[i]);
+        found[i] = true;
+        ++count;
+    }
+    return count;
 }
 
 // Walking with it keeps every pass free of recursion, since

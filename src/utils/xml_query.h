@@ -88,11 +88,21 @@ pugi::xpath_node firstMatch(const XQuery& query, const pugi::xml_document& docum
 std::vector<pugi::xpath_node> allMatches(const XQuery& query, const pugi::xml_document& document);
 
 // The first node that each query selects, into `first` (null where it selects
-// nothing, or where the query is null). The plain paths among them are
-// evaluated together by one walk of the document; every other query must
-// `select`. Throws std::bad_alloc when memory runs out.
+// nothing, where the query is null or cannot select). The plain paths among
+// them are evaluated together by one walk of the document. Throws
+// std::bad_alloc when memory runs out.
 void firstMatches(std::span<const XQuery* const> queries, const pugi::xml_document& document,
                   std::span<pugi::xpath_node> first);
+
+// The string-values of the first nodes that several queries select, by one
+// walk for the plain paths among them: for queries[i], found[i] and, when
+// found, values[i]. An invalid expression is logged (as by `selects`) and
+// finds nothing; so does a null query. Spans of different sizes read nothing.
+// Returns how many were found. Throws std::bad_alloc when memory runs out,
+// and then has changed no value.
+std::size_t firstStringValues(std::span<const XQuery* const> queries,
+                              const pugi::xml_document& document, std::span<std::u16string> values,
+                              std::span<bool> found);
 
 // The node after `node` in document order within the subtree of `root`;
 // null at the end.

@@ -369,6 +369,37 @@ TEST_F(XmlReadTest, SeveralStringValuesInOneCall) {
     EXPECT_EQ(parser.stringValuesForXQueries(queries, std::span(values).first(5), found), 0u);
 }
 
+// More queries than the walk's 64 bits hold, and than the read keeps in
+// place: each value is still the one that the query gives alone.
+TEST_F(XmlReadTest, ManyStringValuesAreEachQuerysOwn) {
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        Generator generate(seed);
+        const std::string xml = generate.document();
+        XMLParser parser;
+        ASSERT_TRUE(parser.initWithXMLString(utf::toUtf16(xml))) << xml;
+        std::vector<std::unique_ptr<XQuery>> owned;
+        std::vector<const XQuery*> queries;
+        for (int i = 0; i < 40; ++i) {
+            owned.push_back(std::make_unique<XQuery>(i == 7 ? u"//a/@b" : generate.path()));
+            queries.push_back(owned.back().get());
+        }
+        std::vector<std::u16string> values(queries.size(), u"unchanged");
+        std::unique_ptr<bool[]> found(new bool[queries.size()]);
+        const std::size_t count = parser.stringValuesForXQueries(
+            queries, values, std::span<bool>(found.get(), queries.size()));
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            std::u16string value = u"unchanged";
+            const bool one = parser.stringValueForXQuery(*queries[i], value);
+            EXPECT_EQ(found[i], one) << utf::toUtf8(queries[i]->text());
+            EXPECT_EQ(values[i], value) << utf::toUtf8(queries[i]->text());
+            expected += one;
+        }
+        EXPECT_EQ(count, expected);
+    }
+    EXPECT_TRUE(gLog.empty());
+}
+
 TEST_F(XmlReadTest, OneAttributeByName) {
     XMLParser parser;
     std::u16string value = u"unchanged";
