@@ -256,6 +256,8 @@ std::vector<pugi::xpath_node> allMatches(const XQuery& query, const pugi::xml_do
         walk.add(query, 0);
         std::vector<pugi::xpath_node> selected;
         walk.run(document, [&](pugi::xml_node element, std::size_t) {
+            // Lists are short: one allocation, not one per doubling.
+            if (selected.empty()) selected.reserve(8);
             selected.emplace_back(element);
             return true;
         });
