@@ -506,6 +506,47 @@ void runMemory(benchmark::State& state) {
     state.counters["heap_1M_KiB"] = static_cast<double>(late.heapInUseKiB);
 }
 
+// The active-cloud notice with its "clouds" under 1,000 nested "message"
+// elements, after as many empty siblings as make `mebiUnits` Mi UTF-16 units
+// in all: the shape on which "//message//clouds" grows with the nesting times
+// the size under XPath. The handler reads the innermost "clouds".
+std::u16string nestedNotice(std::size_t mebiUnits) {
+    constexpr std::size_t kDepth = 1000;
+    const std::u16string tail = u"<clouds activeCloud=\"nested\"/>";
+    const std::size_t frame = kDepth * (std::size(u"<message>") + std::size(u"</message>") - 2);
+    const std::size_t units = mebiUnits << 20;
+    std::u16string xml;
+    xml.reserve(units + 64);
+    for (std::size_t i = 0; i < kDepth; ++i) xml += u"<message>";
+    for (std::size_t i = 0; i < (units - frame - tail.size()) / 4; ++i) xml += u"<a/>";
+    xml += tail;
+    for (std::size_t i = 0; i < kDepth; ++i) xml += u"</message>";
+    return xml;
+}
+
+// Time per MiB of payload (UTF-16) of the nested notice, at 1 to 16 Mi units:
+// constant when every query is linear in the document.
+void runNesting(benchmark::State& state) {
+    if (const std::string error = mainLibraryError(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const Inbound message(kActiveCloudName, nestedNotice(static_cast<std::size_t>(state.range(0))));
+    std::vector<SentMessage> sent;
+    std::u16string reply;
+    sendsOf([&] { reply = mainLibrary().deliverAndCopy(message); }, &sent);
+    if (reply != u"Success" || sent.size() != 1 ||
+        sent[0].payload.find(u"nested") == std::u16string::npos) {
+        state.SkipWithError("the nested notice did not reach the innermost \"clouds\"");
+        return;
+    }
+    for (auto _ : state) mainLibrary().deliver(message);
+    const double mebibytes = static_cast<double>(message.payload().size() * 2) / (1 << 20);
+    state.counters["MiB"] = mebibytes;
+    state.counters["seconds_per_MiB"] = benchmark::Counter(
+        mebibytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 const std::vector<FlowCase>& flowCases() {
@@ -546,6 +587,11 @@ void registerBenchmarks() {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("Nesting/any.drov.app.UpdateActiveCloudCompleted", &runNesting)
+        ->RangeMultiplier(2)
+        ->Range(1, 16)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Memory/1M_mixed_messages", &runMemory)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);

@@ -120,6 +120,24 @@ void SummaryReporter::printSummary() const {
         std::printf("\n");
     }
 
+    // Nested same-named elements: a query linear in the document keeps the
+    // time per MiB flat from 1 to 16 Mi units.
+    header = false;
+    for (int mebiUnits = 1; mebiUnits <= 16; mebiUnits *= 2) {
+        const auto it = results_.find("Nesting/any.drov.app.UpdateActiveCloudCompleted/" +
+                                      std::to_string(mebiUnits) + "/real_time");
+        if (it == results_.end() || it->second.skipped) continue;
+        if (!header) {
+            std::printf("\n%-48s %10s %10s %10s %10s %10s\n",
+                        "1,000 nested \"message\", time per MiB at", "1 Mi units", "2", "4", "8",
+                        "16");
+            std::printf("%-48s", "  any.drov.app.UpdateActiveCloudCompleted");
+            header = true;
+        }
+        std::printf(" %10s", duration(it->second.counters.at("seconds_per_MiB")).c_str());
+    }
+    if (header) std::printf("   (target: flat)\n");
+
     if (const auto memory = results_.find("Memory/1M_mixed_messages/iterations:1");
         memory != results_.end() && !memory->second.skipped) {
         const auto& m = memory->second.counters;

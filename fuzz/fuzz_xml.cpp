@@ -17,9 +17,15 @@
 //   't' parser, handle, name, value   addAttributeToNode
 //   'S' parser, handle          getNodeXMLString
 //   'X' parser                  getXMLString
+//   'W' parser, path            a plain path (the field itself when it is one,
+//       otherwise one made of its bytes: per byte the axis and a name from
+//       a small set) evaluated by the walk and by pugixml's XPath
+//   'M' parser, paths           the first string-values of several paths read
+//       in one walk, each against its own stringValueForXQuery
 //
-// Invariants: whatever a parser serialises parses again, and a parser never
-// answers after it has refused a document as if it held another one.
+// Invariants: whatever a parser serialises parses again, a parser never
+// answers after it has refused a document as if it held another one, and the
+// walk selects exactly what XPath selects, in the same order.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -28,7 +34,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "utils/utf.h"
 #include "utils/xml_parser.h"
+#include "utils/xml_query.h"
 
 namespace {
 
@@ -192,6 +200,65 @@ void query(State& s, vantle::fuzz::FuzzInput& in) {
     }
 }
 
+// A plain path from a fuzzed field: the field when it is one, otherwise a path
+// of one step per byte (at most six), its axis from the low bit and its name
+// from a set in which names nest and one is the prefix of another.
+std::u16string plainPath(const std::u16string& field) {
+    if (XQuery(field).isPlainPath()) return field;
+    static const char16_t* const names[] = {u"a", u"b", u"ab", u"message", u"clouds", u"xmldata"};
+    std::u16string path;
+    for (std::size_t i = 0; i < field.size() && i < 6; ++i) {
+        const unsigned unit = field[i];
+        if (i > 0 || unit & 2) path += (unit & 1) ? u"//" : u"/";
+        path += names[(unit >> 2) % std::size(names)];
+    }
+    return path.empty() ? u"//a" : path;
+}
+
+// The walk selects what pugixml's XPath selects, in document order.
+void compareWithXPath(const XMLParser& parser, const std::u16string& path) {
+    XmlElement root;
+    if (!parser.getRootNode(root) || !root.document()) return;
+    const pugi::xml_document& document = *root.document();
+    const XQuery query(path);
+    check(query.isPlainPath());
+    const pugi::xpath_query xpath(vantle::utf::toUtf8(path).c_str());
+    check(static_cast<bool>(xpath));
+    pugi::xpath_node_set expected = xpath.evaluate_node_set(document);
+    expected.sort();
+    const std::vector<pugi::xpath_node> all = vantle::xml::allMatches(query, document);
+    check(all.size() == expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i) check(all[i] == expected[i]);
+    check(vantle::xml::anyMatch(query, document) == !expected.empty());
+    check(vantle::xml::firstMatch(query, document) == xpath.evaluate_node(document));
+}
+
+// Several string-values in one walk are each query's own.
+void compareBatch(const XMLParser& parser, vantle::fuzz::FuzzInput& in) {
+    const std::size_t n = 1 + in.number() % 8;
+    std::vector<std::unique_ptr<XQuery>> owned;
+    std::vector<const XQuery*> queries;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::u16string field = in.text();
+        // Now and then an expression of another shape, or an invalid one.
+        owned.push_back(std::make_unique<XQuery>(i % 3 == 2 ? field : plainPath(field)));
+        queries.push_back(owned.back().get());
+    }
+    std::vector<std::u16string> values(n, u"unchanged");
+    std::unique_ptr<bool[]> found(new bool[n]());
+    const std::size_t count =
+        parser.stringValuesForXQueries(queries, values, std::span<bool>(found.get(), n));
+    std::size_t expectedCount = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::u16string value = u"unchanged";
+        const bool one = parser.stringValueForXQuery(*queries[i], value);
+        check(one == found[i]);
+        check(value == values[i]);
+        expectedCount += one;
+    }
+    check(count == expectedCount);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -280,6 +347,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             }
             case 'X':
                 checkReparses(s.parser(in));
+                break;
+            case 'W': {
+                const XMLParser& parser = s.parser(in);
+                compareWithXPath(parser, plainPath(in.text()));
+                break;
+            }
+            case 'M':
+                compareBatch(s.parser(in), in);
                 break;
             default:
                 break;

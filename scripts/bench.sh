@@ -6,6 +6,7 @@
 #   scripts/bench.sh flows      the flows and their floors only
 #   scripts/bench.sh scaling    the throughput from 1, 2, 4 and 8 threads only
 #   scripts/bench.sh memory     the resident size only
+#   scripts/bench.sh nesting    the time per MiB of nested same-named elements, 1 to 16 Mi units
 # Further arguments go to the benchmark binary (e.g. --benchmark_min_time=2).
 # REPETITIONS (default 5) sets how often each case runs; the summary takes the
 # median. BENCH=path/to/vantle_bench uses another build.
@@ -27,11 +28,12 @@ repeat=(--benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregate
 echo "machine: $(nproc) cores (nproc), $(uname -sr)"
 case "$what" in
   all)
-    "$bench" --benchmark_filter='^(Flow|Scaling)/' "${repeat[@]}" "$@"
+    "$bench" --benchmark_filter='^(Flow|Scaling|Nesting)/' "${repeat[@]}" "$@"
     "$bench" --benchmark_filter='^Memory/' "$@"
     ;;
   flows) "$bench" --benchmark_filter='^Flow/' "${repeat[@]}" "$@" ;;
   scaling) "$bench" --benchmark_filter='^Scaling/' "${repeat[@]}" "$@" ;;
   memory) "$bench" --benchmark_filter='^Memory/' "$@" ;;
-  *) echo "bench.sh: unknown part '$what' (all, flows, scaling, memory)" >&2; exit 2 ;;
+  nesting) "$bench" --benchmark_filter='^Nesting/' "${repeat[@]}" "$@" ;;
+  *) echo "bench.sh: unknown part '$what' (all, flows, scaling, memory, nesting)" >&2; exit 2 ;;
 esac

@@ -147,10 +147,9 @@ bool XMLParser::initWithXMLPath(const std::u16string& path) {
 
 bool XMLParser::nodeExistsXQuery(const XQuery& query) const {
     if (!document_) return false;
-    const pugi::xpath_query* compiled = xml::selection(query);
-    if (!compiled) return false;
+    if (!xml::selects(query)) return false;
     try {
-        return xml::anyMatch(*compiled, *document_);
+        return xml::anyMatch(query, *document_);
     } catch (...) {
         logXml(log::kError, u"Caught exception in ... nodeExistsXQuery. error:%d", errno);
         return false;
@@ -162,22 +161,32 @@ bool XMLParser::stringValueForXQuery(const XQuery& query, std::u16string& out) c
         logXml(log::kWarning, u"stringValueForXQuery ... XMLParser not Initialized ...");
         return false;
     }
-    const pugi::xpath_query* compiled = xml::selection(query);
-    if (!compiled) return false;
+    if (!xml::selects(query)) return false;
     try {
-        const pugi::xpath_node first = xml::firstMatch(*compiled, *document_);
+        const pugi::xpath_node first = xml::firstMatch(query, *document_);
         if (!first) return false;
-        if (const char* text = xml::singleText(first)) {
-            out = utf::toUtf16(text);
-        } else {
-            std::string gathered;
-            xml::appendTextContent(first, gathered);
-            out = utf::toUtf16(gathered);
-        }
+        out = xml::stringValue(first);
         return true;
     } catch (...) {
         logXml(log::kError, u"Caught exception in ... stringValueForXQuery. error:%d", errno);
         return false;
+    }
+}
+
+std::size_t XMLParser::stringValuesForXQueries(std::span<const XQuery* const> queries,
+                                               std::span<std::u16string> values,
+                                               std::span<bool> found) const {
+    if (values.size() != queries.size() || found.size() != queries.size()) return 0;
+    std::fill(found.begin(), found.end(), false);
+    if (!document_) {
+        logXml(log::kWarning, u"stringValueForXQuery ... XMLParser not Initialized ...");
+        return 0;
+    }
+    try {
+        return xml::firstStringValues(queries, *document_, values, found);
+    } catch (...) {
+        logXml(log::kError, u"Caught exception in ... stringValueForXQuery. error:%d", errno);
+        return 0;
     }
 }
 
@@ -186,10 +195,9 @@ XmlElement XMLParser::getNodeForXQuery(const XQuery& query) const {
         logXml(log::kWarning, u"getNodeForXQuery ... XMLParser not Initialized ...");
         return {};
     }
-    const pugi::xpath_query* compiled = xml::selection(query);
-    if (!compiled) return {};
+    if (!xml::selects(query)) return {};
     try {
-        const pugi::xml_node first = xml::firstMatch(*compiled, *document_).node();
+        const pugi::xml_node first = xml::firstMatch(query, *document_).node();
         if (first.type() != pugi::node_element) return {};
         return XmlElement(document_, first);
     } catch (...) {
@@ -204,10 +212,9 @@ XmlNodeList XMLParser::getNodeListForXQuery(const XQuery& query, std::size_t* co
         logXml(log::kWarning, u"getNodeListForXQuery ... XMLParser not Initialized ...");
         return {};
     }
-    const pugi::xpath_query* compiled = xml::selection(query);
-    if (!compiled) return {};
+    if (!xml::selects(query)) return {};
     try {
-        std::vector<pugi::xpath_node> selected = xml::allMatches(*compiled, *document_);
+        std::vector<pugi::xpath_node> selected = xml::allMatches(query, *document_);
         if (selected.empty()) return {};
         XmlNodeList list(document_, std::move(selected));
         if (count) *count = list.size();
@@ -265,6 +272,27 @@ StringMap XMLParser::getAttrsMapOfNode(const XmlElement& node) const {
     } catch (...) {
         logXml(log::kError, u"Caught exception in ... getAttrsMapOfNode. error:%d", errno);
         return {};
+    }
+}
+
+bool XMLParser::getAttributeOfNode(const XmlElement& node, std::u16string_view name,
+                                   std::u16string& out) const {
+    if (!document_) {
+        logXml(log::kWarning, u"getAttrsMapOfNode ... XMLParser not Initialized ...");
+        return false;
+    }
+    if (!node) {
+        logXml(log::kWarning, u"getMapFromNode ... Node is null.");
+        return false;
+    }
+    try {
+        const char* value = xml::attributeValue(node.node(), utf::toUtf8(name));
+        if (!value) return false;
+        out = utf::toUtf16(value);
+        return true;
+    } catch (...) {
+        logXml(log::kError, u"Caught exception in ... getAttrsMapOfNode. error:%d", errno);
+        return false;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,15 @@ public:
     bool nodeExistsXQuery(const XQuery& query) const;
     // The text content (string-value) of the first selected node into `out`.
     bool stringValueForXQuery(const XQuery& query, std::u16string& out) const;
+    // The string-values of the first nodes that several queries select, read
+    // in one walk of the document: for queries[i], found[i] and, when found,
+    // values[i] (left unchanged otherwise). The three spans are of one size
+    // (otherwise nothing is read). Logs as stringValueForXQuery does: once
+    // without a document, once per invalid expression. Returns how many were
+    // found.
+    std::size_t stringValuesForXQueries(std::span<const XQuery* const> queries,
+                                        std::span<std::u16string> values,
+                                        std::span<bool> found) const;
     // The first selected node, or null when it is not an element.
     XmlElement getNodeForXQuery(const XQuery& query) const;
     // The selection, in document order; `count` (if given) is set to its size.
@@ -92,6 +102,11 @@ public:
     XmlNodeList getChildNodeList(const XmlElement& node, std::size_t* count) const;
     // Attribute name to value.
     StringMap getAttrsMapOfNode(const XmlElement& node) const;
+    // The value of one attribute, found by its name without building the map;
+    // false when the element has no such attribute (`out` is then left
+    // unchanged). Logs as getAttrsMapOfNode does.
+    bool getAttributeOfNode(const XmlElement& node, std::u16string_view name,
+                            std::u16string& out) const;
     // Child name to text content, children with empty text left out, the first
     // of two same-named children kept; a text child is keyed "#text". A child
     // whose name is longer than 259 UTF-16 units is left out.

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +22,42 @@ namespace vantle {
 // nodeExistsXQuery exception line). Evaluation is const and may run on several
 // threads at once.
 //
-// A compilation that ran out of memory is tried again at the next use, so
-// that a query (most are statics) is not lost for the life of the library.
-// Without memory for its text the constructor throws std::bad_alloc, as a
-// string would; a static is then constructed again at its next use.
+// Every path that the program uses is a plain path: child ("/") and
+// descendant ("//") steps with name tests, from the root ("/a/b", "//a//b")
+// or relative to the document ("a/b"). Such a path is compiled into its steps
+// and evaluated by one walk of the document in document order, which costs
+// time linear in the document whatever its nesting and names; XPath's own
+// evaluation of "//a//b" grows with the square of the nesting of "a". Any
+// other expression is compiled by pugixml and evaluated by its XPath.
+//
+// A pugixml compilation that ran out of memory is tried again at the next
+// use, so that a query (most are statics) is not lost for the life of the
+// library. Without memory for its text or its steps the constructor throws
+// std::bad_alloc, as a string would; a static is then constructed again at
+// its next use.
 class XQuery {
 public:
+    // One step of a plain path: the name (UTF-8, as the document holds names)
+    // and whether it is a descendant step.
+    struct Step {
+        std::string name;
+        bool descendant = false;
+    };
+    // Plain paths have at most this many steps; longer ones go to XPath.
+    static constexpr std::size_t kMaxSteps = 16;
+
     explicit XQuery(std::u16string_view expression);
     ~XQuery();
     XQuery(const XQuery&) = delete;
     XQuery& operator=(const XQuery&) = delete;
 
     const std::u16string& text() const { return text_; }
-    // Null when the expression did not compile (or, for now, could not).
+    // The steps of a plain path; empty for any other expression.
+    const std::vector<Step>& steps() const { return steps_; }
+    bool isPlainPath() const { return !steps_.empty(); }
+    // pugixml's compilation of an expression that is not a plain path; null
+    // for a plain path, and when the expression did not compile (or, for
+    // now, could not).
     const pugi::xpath_query* compiled() const;
 
 private:
@@ -39,6 +65,7 @@ private:
     bool compile() const;
 
     std::u16string text_;
+    std::vector<Step> steps_;
     mutable std::unique_ptr<pugi::xpath_query> compiled_;
     mutable std::atomic<const pugi::xpath_query*> ready_{nullptr};
     mutable std::atomic<bool> outOfMemory_{false};
@@ -47,17 +74,35 @@ private:
 
 namespace xml {
 
-// The compiled query if it can select nodes; otherwise logs the line of an
-// invalid expression and gives null.
-const pugi::xpath_query* selection(const XQuery& query);
+// Whether the query can select nodes: a plain path, or an XPath expression
+// that compiled and gives a node set. Otherwise logs the line of an invalid
+// expression and gives false.
+bool selects(const XQuery& query);
 
-// Evaluation over `document` of a query that `selection` gave. Each throws
+// Evaluation over `document` of a query that `selects`. Each throws
 // std::bad_alloc when memory runs out.
-bool anyMatch(const pugi::xpath_query& query, const pugi::xml_document& document);
-pugi::xpath_node firstMatch(const pugi::xpath_query& query, const pugi::xml_document& document);
+bool anyMatch(const XQuery& query, const pugi::xml_document& document);
+// The first selected node in document order; null when there is none.
+pugi::xpath_node firstMatch(const XQuery& query, const pugi::xml_document& document);
 // Every selected node, in document order.
-std::vector<pugi::xpath_node> allMatches(const pugi::xpath_query& query,
-                                         const pugi::xml_document& document);
+std::vector<pugi::xpath_node> allMatches(const XQuery& query, const pugi::xml_document& document);
+
+// The first node that each query selects, into `first` (null where it selects
+// nothing, where the query is null or cannot select). The plain paths among
+// them are evaluated together by one walk of the document. Throws
+// std::bad_alloc when memory runs out.
+void firstMatches(std::span<const XQuery* const> queries, const pugi::xml_document& document,
+                  std::span<pugi::xpath_node> first);
+
+// The string-values of the first nodes that several queries select, by one
+// walk for the plain paths among them: for queries[i], found[i] and, when
+// found, values[i]. An invalid expression is logged (as by `selects`) and
+// finds nothing; so does a null query. Spans of different sizes read nothing.
+// Returns how many were found. Throws std::bad_alloc when memory runs out,
+// and then has changed no value.
+std::size_t firstStringValues(std::span<const XQuery* const> queries,
+                              const pugi::xml_document& document, std::span<std::u16string> values,
+                              std::span<bool> found);
 
 // The node after `node` in document order within the subtree of `root`;
 // null at the end.
@@ -67,6 +112,12 @@ pugi::xml_node nextInSubtree(pugi::xml_node node, pugi::xml_node root);
 void appendTextContent(const pugi::xpath_node& item, std::string& out);
 // The string-value of a node when it is one node's text; null otherwise.
 const char* singleText(const pugi::xpath_node& item);
+// The XPath string-value of a node.
+std::u16string stringValue(const pugi::xpath_node& item);
+
+// The value of the attribute `name` (UTF-8, compared byte for byte) of an
+// element, without building a map of its attributes; null when it has none.
+const char* attributeValue(pugi::xml_node element, std::string_view name);
 
 }  // namespace xml
 }  // namespace vantle

@@ -1,8 +1,10 @@
 // Limits through the C boundary: every handler gets a payload of 16 Mi UTF-16
-// units, and documents nested 1,000 and 100,000 elements deep. Nothing may
-// crash or overflow the stack; what is accepted and what is refused is the
-// README's "Limits" section.
+// units, documents nested 1,000 and 100,000 elements deep, and 1,000 nested
+// elements of a name that its queries descend through around a million
+// siblings. Nothing may crash or overflow the stack; what is accepted and what
+// is refused is the README's "Limits" section.
 #include <string>
+#include <string_view>
 
 #include "handler_names.h"
 #include "panel_world.h"
@@ -53,6 +55,50 @@ std::u16string nestedPayload(std::size_t depth) {
     for (std::size_t i = 1; i < depth; ++i) xml += u"<a>";
     xml += u"<xmldata>" + fields(u"7") + u"</xmldata>";
     for (std::size_t i = 1; i < depth; ++i) xml += u"</a>";
+    return xml;
+}
+
+// The name that each handler's queries descend through, or look for
+// anywhere; handlers that read nothing of the payload get "xmldata".
+std::u16string_view descendedName(std::u16string_view handler) {
+    struct Row {
+        std::u16string_view handler, name;
+    };
+    static constexpr Row rows[] = {
+        {u"Init", u"uiInstanceID"},
+        {u"WillShowPreview", u"assetId"},
+        {u"WillStartDownload", u"assetId"},
+        {u"Search", u"query"},
+        {u"FilterChanged", u"category"},
+        {u"AssetDownloadAnalytics", u"user_action"},
+        {u"UserContextData", u"feature-response"},
+        {u"AlertResponseDownloadVantleAsset", u"ContinueDownload"},
+        {u"AlertResponseFileSync", u"ContinueDownload"},
+        {u"AlertResponseFreeUser", u"response"},
+        {u"SendMessageToOstrel", u"requestType"},
+        {u"qova.files.QuotaResponse", u"response"},
+        {u"qova.files.QuotaPush", u"response"},
+        {u"any.drov.app.UpdateActiveCloudCompleted", u"message"},
+    };
+    for (const Row& row : rows)
+        if (row.handler == handler) return row.name;
+    return u"xmldata";
+}
+
+// 1,000 nested `name` elements around 1 Mi empty siblings and then the
+// fields: 4 Mi units, of which XPath's "//message//clouds" reads the siblings
+// once per enclosing "message".
+constexpr std::size_t kSameNameDepth = 1000;
+constexpr std::size_t kSiblings = std::size_t{1} << 20;
+std::u16string sameNamesPayload(std::u16string_view name) {
+    const std::u16string open = u"<" + std::u16string(name) + u">";
+    const std::u16string close = u"</" + std::u16string(name) + u">";
+    std::u16string xml;
+    xml.reserve(kSameNameDepth * (open.size() + close.size()) + kSiblings * 4 + 4096);
+    for (std::size_t i = 0; i < kSameNameDepth; ++i) xml += open;
+    for (std::size_t i = 0; i < kSiblings; ++i) xml += u"<a/>";
+    xml += u"<xmldata>" + fields(u"7") + u"</xmldata>";
+    for (std::size_t i = 0; i < kSameNameDepth; ++i) xml += close;
     return xml;
 }
 
@@ -114,6 +160,35 @@ TEST_F(LimitsTest, EveryHandlerTakesDeeplyNestedPayloads) {
     deliverTo(u"WillStartDownload", accepted);
     EXPECT_EQ(sentNamed(u"OutOfStorageDialog").size(), 1u);  // free space 7 is too little
     EXPECT_EQ(deliverTo(u"qova.files.QuotaResponse", refused).text, u"Failure");
+}
+
+// Queries cost time linear in the document whatever its nesting and names;
+// the benchmark measures that, this checks that the answers are right.
+TEST_F(LimitsTest, EveryHandlerTakesNestedElementsOfTheNamesItsQueriesDescendThrough) {
+    std::u16string_view built;
+    std::u16string payload;
+    for (const char16_t* name : kHandlerNames) {
+        SCOPED_TRACE(u8(name));
+        if (descendedName(name) != built) {
+            built = descendedName(name);
+            payload = sameNamesPayload(built);
+            ASSERT_GE(payload.size(), std::size_t{4} << 20);
+        }
+        deliverTo(name, payload);
+        if (name == std::u16string_view(u"any.drov.app.UpdateActiveCloudCompleted")) {
+            // The first "clouds" inside a "message" is the innermost one.
+            const host::Reply reply = deliverTo(name, payload);
+            EXPECT_EQ(u8(reply.text), "Success");
+            ASSERT_FALSE(sentNamed(u"UpdateActiveCloudCompleted").empty());
+            EXPECT_NE(u8(last(u"UpdateActiveCloudCompleted").payload).find(">7<"),
+                      std::string::npos);
+        }
+    }
+    // The quota under a thousand "response" elements is read: free space 7 is
+    // too little for a download.
+    deliverTo(u"qova.files.QuotaResponse", sameNamesPayload(u"response"));
+    deliverTo(u"WillStartDownload", sameNamesPayload(u"assetId"));
+    EXPECT_EQ(sentNamed(u"OutOfStorageDialog").size(), 1u);
 }
 
 }  // namespace

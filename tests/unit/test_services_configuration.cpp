@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "panel/processor.h"
 #include "services/host_configuration.h"
 #include "services/peers.h"
+#include "utils/xml_file.h"
 
 using namespace vantle;
 using namespace vantle::test;
@@ -165,6 +167,38 @@ TEST_F(HostConfigurationTest, NoUsableFileLeavesTheTableEmpty) {
         EXPECT_TRUE(config.namespaces().empty());
         EXPECT_EQ(gHost.sent.size(), 1u);
     }
+}
+
+// A path that names no regular file, or one over the size limit, is refused
+// at once: the first start-up would otherwise read /dev/zero until memory runs
+// out, or wait for ever for a FIFO's writer.
+TEST_F(HostConfigurationTest, APathToNoRegularFileIsRefusedAtOnce) {
+    const std::filesystem::path directory =
+        std::filesystem::path(::testing::TempDir()) / "vantle_config_special";
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory / "dir");
+    const std::filesystem::path fifo = directory / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path large = directory / "large.xml";
+    std::ofstream(large) << "<R7Config/>";
+    std::filesystem::resize_file(large, kMaxTextFileBytes + 1);  // sparse
+
+    const std::filesystem::path paths[] = {"/dev/zero", fifo, directory / "dir", large};
+    for (const std::filesystem::path& path : paths) {
+        SCOPED_TRACE(path.string());
+        std::u16string text;
+        utilConvertUTF8ToNative(path.string(), text);
+        answerPath(u"<r7prefs><output>" + text + u"</output></r7prefs>");
+        HostConfiguration config = configuration();
+        EXPECT_FALSE(config.loadHostConfiguration());
+        EXPECT_TRUE(config.namespaces().empty());
+
+        // The processor's start-up finishes, with the default storage host.
+        VantleAppBLMessageProcessor processor;
+        startManager(processor);
+        EXPECT_TRUE(processor.getHostConfiguration().namespaces().empty());
+    }
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(HostConfigurationTest, FileThatIsNotXmlLeavesTheTableEmpty) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -625,6 +626,76 @@ TEST_F(XmlParserTest, ReadsTextFilesByTheirByteOrderMark) {
     EXPECT_TRUE(takeLog().empty());
 }
 
+// What a peer's path may name besides a regular file, each refused before it
+// is read: /dev/zero would be read until memory runs out, a FIFO without a
+// writer would block the open for ever.
+class SpecialFiles {
+public:
+    SpecialFiles() {
+        char name[] = "/tmp/xml_parser_special_XXXXXX";
+        EXPECT_NE(::mkdtemp(name), nullptr);
+        directory_ = name;
+        EXPECT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
+        std::filesystem::create_symlink("/dev/zero", link());
+        std::filesystem::create_directory(directory_ / "dir");
+        // Sparse: no disk is used for them.
+        std::filesystem::resize_file(touch(atLimit()), kMaxTextFileBytes);
+        std::filesystem::resize_file(touch(overLimit()), kMaxTextFileBytes + 1);
+    }
+    ~SpecialFiles() { std::filesystem::remove_all(directory_); }
+
+    std::filesystem::path fifo() const { return directory_ / "fifo"; }
+    std::filesystem::path link() const { return directory_ / "zero"; }
+    std::filesystem::path dir() const { return directory_ / "dir"; }
+    std::filesystem::path atLimit() const { return directory_ / "at-limit"; }
+    std::filesystem::path overLimit() const { return directory_ / "over-limit"; }
+
+private:
+    static std::filesystem::path touch(const std::filesystem::path& path) {
+        std::ofstream{path};
+        return path;
+    }
+    std::filesystem::path directory_;
+};
+
+TEST_F(XmlParserTest, ReadsOnlyRegularFilesUpToTheLimit) {
+    const SpecialFiles files;
+    struct Case {
+        std::string path;
+        std::u16string_view line;
+    };
+    const std::u16string_view notRegular =
+        u"Not reading %s: not a regular file (a directory, device, FIFO or socket)";
+    const std::u16string_view tooLarge = u"Not reading %s: larger than %d bytes";
+    const Case cases[] = {
+        {"/dev/zero", notRegular},           {"/dev/null", notRegular},
+        {files.fifo().string(), notRegular}, {files.link().string(), notRegular},
+        {files.dir().string(), notRegular},  {files.overLimit().string(), tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::u16string path = utf::toUtf16(c.path);
+        std::u16string out = u"old";
+        EXPECT_FALSE(utilReadUTF8File(path, out));
+        EXPECT_EQ(out, u"");
+        std::vector<LogLine> lines = takeLog();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].format, c.line);
+        EXPECT_EQ(lines[0].level, log::kError);
+        EXPECT_EQ(lines[0].args.at(0), path);
+
+        EXPECT_FALSE(XMLParser().initWithXMLPath(path));
+        lines = takeLog();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].format, c.line);
+        EXPECT_EQ(lines[1].format, u"Failed to load xml %s. system error:%d");
+    }
+    std::u16string out;
+    EXPECT_TRUE(utilReadUTF8File(utf::toUtf16(files.atLimit().string()), out));
+    EXPECT_EQ(out.size(), kMaxTextFileBytes);
+    EXPECT_TRUE(takeLog().empty());
+}
+
 TEST_F(XmlParserTest, InitWithXMLPathParsesTheFileOrLogsOnce) {
     const TempFile utf16("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0"sv);
     XMLParser parser;
@@ -668,29 +739,34 @@ TEST_F(XmlParserTest, OutOfMemoryInTheDocumentFailsWithoutThrowing) {
     takeLog();
     {
         const AllocationFailure failure;
-        EXPECT_EQ(XQuery(u"//i").compiled(), nullptr);
+        EXPECT_EQ(XQuery(u"//i[1]").compiled(), nullptr);
         EXPECT_FALSE(XMLParser().initWithXMLString(many));
         expectOneLine(u"Caught exception in ... initWithXMLString. error:%d", log::kError);
     }
-    static const XQuery items(u"//i");
+    // XPath evaluates in the document's memory; a plain path needs none of it.
+    static const XQuery items(u"//i[true()]");
+    static const XQuery plainItems(u"//i");
     {
         const AllocationFailure failure;
         std::size_t count = 1;
         EXPECT_FALSE(parser.getNodeListForXQuery(items, &count));
         EXPECT_EQ(count, 0u);
         expectOneLine(u"Caught exception in ... getNodeListForXQuery. error:%d", log::kError);
+        EXPECT_TRUE(parser.getNodeListForXQuery(plainItems, &count));
+        EXPECT_EQ(count, 5000u);
+        EXPECT_TRUE(takeLog().empty());
     }
-    EXPECT_EQ(value(parser, u"//i"), u"v");
+    EXPECT_EQ(value(parser, u"//i[true()]"), u"v");
 }
 
-// A query whose compilation ran out of memory compiles at its next use: most
+// An XPath query whose compilation ran out of memory compiles at its next use: most
 // queries are statics, made once for the life of the library.
 TEST_F(XmlParserTest, AQueryThatRanOutOfMemoryCompilesLater) {
     const XMLParser parser = parsed(u"<r><i>v</i></r>");
     std::optional<XQuery> query;
     {
         const AllocationFailure failure;
-        query.emplace(u"//i");
+        query.emplace(u"//i[1]");
         EXPECT_EQ(query->compiled(), nullptr);
     }
     EXPECT_NE(query->compiled(), nullptr);
