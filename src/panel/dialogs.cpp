@@ -194,10 +194,10 @@ HandlerReply VantleAppBLMessageProcessor::onQuotaMessage(WireText payload) {
     // Only a known quota changes what the panel believes.
     XMLParser quota;
     if (!quota.initWithXMLString(payload)) return HandlerReply::failure();
-    if (textAt(quota, kStatus) != kQuotaKnown) return HandlerReply::failure();
+    const auto [status, freeSpace] = textsAt<2>(quota, {&kStatus, &kFreeSpace});
+    if (status != kQuotaKnown) return HandlerReply::failure();
 
     // Missing or not a number reads as 0; a negative value is full too.
-    const std::u16string freeSpace = textAt(quota, kFreeSpace);
     storageFull.store(utilStringToInt64(freeSpace) < kLeastFreeSpace);
     log::panel(log::kTrace, u"Received freeSpace:'%s' in quota response from Drovik.", freeSpace);
     return HandlerReply::success();

@@ -3,6 +3,7 @@
 // in an order to the UI, which does the transfer, or parks the request behind
 // a dialog whose answer resumes it.
 #include <optional>
+#include <utility>
 
 #include "panel/events.h"
 #include "panel/payload.h"
@@ -28,9 +29,8 @@ struct DownloadRequest {
     std::u16string downloadOnly;
 };
 
-// The text at `query`; when there is none, `missing` is logged.
-std::u16string readField(const XMLParser& request, const XQuery& query, log::Format missing) {
-    std::u16string value = textAt(request, query);
+// A field of the request; when it is empty, `missing` is logged.
+const std::u16string& checked(const std::u16string& value, log::Format missing) {
     if (value.empty()) log::panel(log::kDetail, missing);
     return value;
 }
@@ -45,21 +45,21 @@ std::optional<DownloadRequest> readDownloadRequest(std::u16string_view payload) 
 
     XMLParser parsed;
     if (!parsed.initWithXMLString(payload)) return std::nullopt;
+    auto [action, assetId, sort, category, oneUpView, copyOnly, downloadOnly] =
+        textsAt<7>(parsed, {&kAction, &assetIdQuery(), &sortQuery(), &categoryQuery(), &kOneUpView,
+                            &kIsCopyOnly, &kIsDownloadOnly});
     DownloadRequest request;
-    request.action = readField(parsed, kAction, u"WillStartDownload: action not available");
-    request.assetId =
-        readField(parsed, assetIdQuery(), u"WillStartDownload: assetId not available");
+    request.action = checked(action, u"WillStartDownload: action not available");
+    request.assetId = checked(assetId, u"WillStartDownload: assetId not available");
     if (request.assetId.empty()) return std::nullopt;
     // Nothing uses the sort order; it is read for its log line.
-    readField(parsed, sortQuery(), u"WillStartDownload: sort not available");
-    request.category =
-        readField(parsed, categoryQuery(), u"WillStartDownload: category not available");
-    request.oneUpView = readField(parsed, kOneUpView,
-                                  u"WillStartDownload: oneUpView not available") == boolText(true);
-    request.copyOnly =
-        readField(parsed, kIsCopyOnly, u"WillStartDownload: isCopyOnly flag not available");
+    checked(sort, u"WillStartDownload: sort not available");
+    request.category = checked(category, u"WillStartDownload: category not available");
+    request.oneUpView =
+        checked(oneUpView, u"WillStartDownload: oneUpView not available") == boolText(true);
+    request.copyOnly = checked(copyOnly, u"WillStartDownload: isCopyOnly flag not available");
     request.downloadOnly =
-        readField(parsed, kIsDownloadOnly, u"WillStartDownload: isDownloadOnly flag not available");
+        checked(downloadOnly, u"WillStartDownload: isDownloadOnly flag not available");
     return request;
 }
 
@@ -71,8 +71,9 @@ VantleAppBLMessageProcessor::AssetRequest VantleAppBLMessageProcessor::AssetRequ
     XMLParser parsed;
     request.isXml = parsed.initWithXMLString(text);
     if (request.isXml) {
-        request.assetId = textAt(parsed, assetIdQuery());
-        request.category = textAt(parsed, categoryQuery());
+        auto [assetId, category] = textsAt<2>(parsed, {&assetIdQuery(), &categoryQuery()});
+        request.assetId = std::move(assetId);
+        request.category = std::move(category);
     }
     return request;
 }

@@ -30,14 +30,13 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
 
     for (std::size_t i = 0; i < count; ++i) {
         XmlElement entry = response.getNodeAtIndexFromNodeList(entries, i);
-        const StringMap attributes = response.getAttrsMapOfNode(entry);
-        const std::u16string id = valueOf(attributes, u"id");
+        const std::u16string id = attributeOf(response, entry, u"id");
         if (id.empty()) continue;
         if (id == feature::kBaseURL) {
             const StringMap children = response.getMapFromNode(entry);
             if (!children.empty()) catalogueBaseUrl = valueOf(children, u"data");
         } else if (id == feature::kPanelEnabled) {
-            const std::u16string state = valueOf(attributes, u"state");
+            const std::u16string state = attributeOf(response, entry, u"state");
             panelEnabled = state != u"false";
             if (!panelEnabled) {
                 AnalyticsEvent event;
@@ -46,7 +45,7 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
                 sendAnalyticsEvent(event);
             }
         } else if (id == feature::kDesignLibrary) {
-            const std::u16string state = valueOf(attributes, u"state");
+            const std::u16string state = attributeOf(response, entry, u"state");
             setFlag(kDesignLibraryEnabled, state == u"true");
             log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", state);
             const StringMap children = response.getMapFromNode(entry);
@@ -55,7 +54,7 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
                 assetTypesXml = serializeElement(types);
             designLibraryEntrySeen = true;
         } else if (id == feature::kLmePrivate) {
-            lmepEnabled = valueOf(attributes, u"state") == u"ENABLED";
+            lmepEnabled = attributeOf(response, entry, u"state") == u"ENABLED";
         }
     }
     if (uiInstanceSet.empty()) return HandlerReply::success();

@@ -2,6 +2,7 @@
 // payloads.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,25 @@ inline std::u16string valueOf(const StringMap& map, std::u16string_view key) {
 inline std::u16string textAt(const XMLParser& parser, const XQuery& query) {
     std::u16string value;
     parser.stringValueForXQuery(query, value);
+    return value;
+}
+
+// The texts at several paths of one payload, read in one walk; empty where
+// the payload has none.
+template <std::size_t N>
+std::array<std::u16string, N> textsAt(const XMLParser& parser,
+                                      const std::array<const XQuery*, N>& queries) {
+    std::array<std::u16string, N> values;
+    std::array<bool, N> found{};
+    parser.stringValuesForXQueries(queries, values, found);
+    return values;
+}
+
+// The value of an element's attribute, empty when it has none.
+inline std::u16string attributeOf(const XMLParser& parser, const XmlElement& element,
+                                  std::u16string_view name) {
+    std::u16string value;
+    parser.getAttributeOfNode(element, name, value);
     return value;
 }
 

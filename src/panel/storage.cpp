@@ -99,8 +99,7 @@ HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(WireText 
     XMLParser notice;
     if (!notice.initWithXMLString(payload)) return HandlerReply::failure();
     // No "clouds" element or no "activeCloud" attribute: the empty ID.
-    const std::u16string id =
-        valueOf(notice.getAttrsMapOfNode(notice.getNodeForXQuery(kClouds)), u"activeCloud");
+    const std::u16string id = attributeOf(notice, notice.getNodeForXQuery(kClouds), u"activeCloud");
     currentCloudId.store(id);
 
     PayloadWriter activeCloud(u"data");

@@ -13,11 +13,7 @@ constexpr char16_t kNameAttribute[] = u"name";
 
 // The "name" attribute of an element; none when it has no such attribute.
 bool readName(const XMLParser& parser, const XmlElement& element, std::u16string& name) {
-    StringMap attributes = parser.getAttrsMapOfNode(element);
-    auto it = attributes.find(kNameAttribute);
-    if (it == attributes.end()) return false;
-    name = std::move(it->second);
-    return true;
+    return parser.getAttributeOfNode(element, kNameAttribute, name);
 }
 
 }  // namespace
