@@ -1,0 +1,300 @@
+// Differential fuzzing of the well-formedness gate, with expat as the oracle
+// of well-formedness. One input is one payload: its bytes read as UTF-8
+// leniently (FuzzInput::decode), so that unpaired surrogates and characters
+// that XML does not allow reach the gate.
+//
+// The oracle is expat created for UTF-8 (the encoding that a declaration
+// names is ignored: the payload came as UTF-16), reading the very UTF-8 that
+// the gate reads (an unpaired surrogate is U+FFFD there, a leading U+FEFF a
+// byte order mark to both), with its default settings and no handler that
+// would change what it accepts: nothing external is loaded, so a document
+// that names an external DTD is judged on what it holds itself. The gate
+// must accept exactly what expat accepts, except for its deliberate
+// refusals, which a second reading by expat finds:
+//   - elements nested deeper than kMaxDepth;
+//   - a reference to an entity other than the five predefined ones, in
+//     content or in an attribute value: a DTD declares it (the gate does not
+//     expand DTD entities), or an unread external DTD might;
+//   - an attribute declaration with a default value or a type other than
+//     CDATA (the gate's parse would not add the default or normalise the
+//     value).
+// And every document that the gate accepts must parse into the tree that
+// expat reads: the same elements, attributes in order with their values,
+// and texts. pugixml keeps no text that is white space in the source, so
+// neither side counts it; CDATA is text to both.
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+#include "fuzz_input.h"
+#include "utils/utf.h"
+#include "utils/xml_gate.h"
+
+namespace {
+
+using vantle::fuzz::FuzzInput;
+
+struct ParserFree {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes of expat's current event in the document.
+std::string_view currentBytes(XML_Parser parser, std::string_view document) {
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    const int count = XML_GetCurrentByteCount(parser);
+    if (at < 0 || count <= 0 || static_cast<std::size_t>(at) + count > document.size()) return {};
+    return document.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+}
+
+// The tree as one text: "<name a=v\x01...>" children "</>", the texts of an
+// element between two children (or its ends) as one "T(...)".
+void appendStart(std::string& out, std::string_view name) {
+    out += '<';
+    out += name;
+}
+void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += '=';
+    out += value;
+    out += '\x01';
+}
+void appendText(std::string& out, std::string& text) {
+    if (text.empty()) return;
+    out += "T(";
+    out += text;
+    out += ')';
+    text.clear();
+}
+
+// The first reading: expat's verdict, and the tree it reads.
+struct TreeReading {
+    XML_Parser parser = nullptr;
+    std::string_view document;
+    std::string tree;
+    std::string text;     // the current element's text since its last child
+    std::string segment;  // the text since the last markup
+    bool segmentKept = false;
+    bool inCdata = false;
+    std::size_t depth = 0;
+
+    void endSegment() {
+        if (segmentKept) text += segment;
+        segment.clear();
+        segmentKept = false;
+    }
+};
+
+TreeReading& tree(void* data) {
+    return *static_cast<TreeReading*>(data);
+}
+
+void XMLCALL treeStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    TreeReading& t = tree(data);
+    t.endSegment();
+    appendText(t.tree, t.text);
+    appendStart(t.tree, name);
+    for (const XML_Char** a = attributes; *a; a += 2) appendAttribute(t.tree, a[0], a[1]);
+    t.tree += '>';
+    ++t.depth;
+}
+
+void XMLCALL treeEnd(void* data, const XML_Char* /*name*/) {
+    TreeReading& t = tree(data);
+    t.endSegment();
+    appendText(t.tree, t.text);
+    t.tree += "</>";
+    --t.depth;
+}
+
+void XMLCALL treeText(void* data, const XML_Char* text, int length) {
+    TreeReading& t = tree(data);
+    if (t.depth == 0) return;
+    t.segment.append(text, static_cast<std::size_t>(length));
+    if (t.inCdata) {
+        t.segmentKept = true;
+        return;
+    }
+    for (char c : currentBytes(t.parser, t.document))
+        if (!isSpace(c)) t.segmentKept = true;
+}
+
+void XMLCALL treeCdataStart(void* data) {
+    TreeReading& t = tree(data);
+    t.endSegment();
+    t.inCdata = true;
+    t.segmentKept = true;
+}
+
+void XMLCALL treeCdataEnd(void* data) {
+    TreeReading& t = tree(data);
+    t.endSegment();
+    t.inCdata = false;
+}
+
+void XMLCALL treeComment(void* data, const XML_Char* /*text*/) {
+    tree(data).endSegment();
+}
+
+void XMLCALL treeInstruction(void* data, const XML_Char* /*target*/, const XML_Char* /*body*/) {
+    tree(data).endSegment();
+}
+
+// The second reading, of a document that expat accepted: whether the gate
+// may refuse it on purpose. A default handler keeps expat from expanding
+// entities in content, so every reference in content shows, and each start
+// tag is looked at in the source for references in its values.
+struct RefusalReading {
+    XML_Parser parser = nullptr;
+    std::string_view document;
+    std::size_t depth = 0;
+    bool tooDeep = false;
+    bool entityReference = false;
+    bool treeChangingDeclaration = false;
+};
+
+RefusalReading& refusal(void* data) {
+    return *static_cast<RefusalReading*>(data);
+}
+
+bool referencesAnEntity(std::string_view tag) {
+    for (std::size_t i = tag.find('&'); i != std::string_view::npos; i = tag.find('&', i + 1)) {
+        const std::string_view rest = tag.substr(i + 1);
+        if (rest.starts_with('#')) continue;
+        bool predefined = false;
+        for (std::string_view name : {"lt;", "gt;", "amp;", "apos;", "quot;"})
+            predefined = predefined || rest.starts_with(name);
+        if (!predefined) return true;
+    }
+    return false;
+}
+
+void XMLCALL refusalStart(void* data, const XML_Char* /*name*/, const XML_Char** /*attributes*/) {
+    RefusalReading& r = refusal(data);
+    if (++r.depth > vantle::xml::kMaxDepth) r.tooDeep = true;
+    if (referencesAnEntity(currentBytes(r.parser, r.document))) r.entityReference = true;
+}
+
+void XMLCALL refusalEnd(void* data, const XML_Char* /*name*/) {
+    --refusal(data).depth;
+}
+
+void XMLCALL refusalText(void* /*data*/, const XML_Char* /*text*/, int /*length*/) {}
+
+void XMLCALL refusalDefault(void* data, const XML_Char* text, int length) {
+    RefusalReading& r = refusal(data);
+    if (r.depth > 0 && length > 0 && text[0] == '&') r.entityReference = true;
+}
+
+void XMLCALL refusalSkipped(void* data, const XML_Char* /*name*/, int isParameterEntity) {
+    if (!isParameterEntity) refusal(data).entityReference = true;
+}
+
+void XMLCALL refusalAttlist(void* data, const XML_Char* /*element*/, const XML_Char* /*attribute*/,
+                            const XML_Char* type, const XML_Char* fallback, int /*required*/) {
+    if (fallback != nullptr || std::string_view(type) != "CDATA")
+        refusal(data).treeChangingDeclaration = true;
+}
+
+bool parseAll(XML_Parser parser, std::string_view document) {
+    return XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE) ==
+           XML_STATUS_OK;
+}
+
+// The tree that pugixml parsed, in the form of TreeReading's.
+void appendTree(pugi::xml_node node, std::string& out) {
+    std::string text;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            text += child.value();
+        } else if (child.type() == pugi::node_element) {
+            appendText(out, text);
+            appendStart(out, child.name());
+            for (pugi::xml_attribute a : child.attributes())
+                appendAttribute(out, a.name(), a.value());
+            out += '>';
+            appendTree(child, out);
+            out += "</>";
+        }
+    }
+    appendText(out, text);
+}
+
+[[noreturn]] void mismatch(const char* what, std::string_view document, const char* detail) {
+    std::fprintf(stderr, "gate/expat: %s (%s)\ndocument: %.*s\n", what, detail,
+                 static_cast<int>(std::min<std::size_t>(document.size(), 2000)), document.data());
+    vantle::fuzz::fail();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::u16string payload =
+        FuzzInput::decode(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::shared_ptr<pugi::xml_document> gate;
+    try {
+        gate = vantle::xml::parseDocument(payload);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const std::string document = vantle::utf::toUtf8(payload);
+
+    TreeReading t;
+    Parser first(XML_ParserCreate("UTF-8"));
+    if (!first) return 0;
+    t.parser = first.get();
+    t.document = document;
+    XML_SetUserData(t.parser, &t);
+    XML_SetElementHandler(t.parser, treeStart, treeEnd);
+    XML_SetCharacterDataHandler(t.parser, treeText);
+    XML_SetCdataSectionHandler(t.parser, treeCdataStart, treeCdataEnd);
+    XML_SetCommentHandler(t.parser, treeComment);
+    XML_SetProcessingInstructionHandler(t.parser, treeInstruction);
+    const bool wellFormed = parseAll(t.parser, document);
+    const char* error = wellFormed ? "well-formed" : XML_ErrorString(XML_GetErrorCode(t.parser));
+
+    bool expected = wellFormed;
+    const char* reason = error;
+    if (wellFormed) {
+        RefusalReading r;
+        Parser second(XML_ParserCreate("UTF-8"));
+        if (!second) return 0;
+        r.parser = second.get();
+        r.document = document;
+        XML_SetUserData(r.parser, &r);
+        XML_SetElementHandler(r.parser, refusalStart, refusalEnd);
+        XML_SetCharacterDataHandler(r.parser, refusalText);
+        XML_SetDefaultHandler(r.parser, refusalDefault);
+        XML_SetSkippedEntityHandler(r.parser, refusalSkipped);
+        XML_SetAttlistDeclHandler(r.parser, refusalAttlist);
+        parseAll(r.parser, document);
+        if (r.tooDeep) reason = "refused on purpose: too deep";
+        if (r.entityReference) reason = "refused on purpose: an entity reference";
+        if (r.treeChangingDeclaration) reason = "refused on purpose: an attribute declaration";
+        expected = !r.tooDeep && !r.entityReference && !r.treeChangingDeclaration;
+    }
+
+    if (gate && !expected) mismatch("the gate accepts what it must refuse", document, reason);
+    if (!gate && expected) mismatch("the gate refuses a well-formed document", document, reason);
+    if (gate) {
+        std::string parsed;
+        appendTree(*gate, parsed);
+        if (parsed != t.tree) {
+            const std::string both = "pugixml: " + parsed + "\nexpat:   " + t.tree;
+            mismatch("the trees differ", document, both.c_str());
+        }
+    }
+    return 0;
+}
