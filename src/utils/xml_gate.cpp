@@ -304,7 +304,10 @@ bool isXmlText(std::u16string_view text) {
 // - comments hold no "--"; a processing instruction has a target, not "xml"
 //   in any case, and a space or its end after it; the XML declaration comes
 //   first (after a byte order mark) and follows its grammar;
-// - elements nest at most kMaxDepth deep.
+// - elements nest at most kMaxDepth deep;
+// - beside the root there is only markup and white space. pugixml keeps
+//   such text in fragment mode (isOneDocument refuses it), but takes the
+//   last byte for its terminator, so that a single byte there is not seen.
 // CDATA sections are skipped, and the bodies of comments and processing
 // instructions: an '&' there is content. Tags are read with their quoting,
 // so that a '>' or "<!--" in a value is not taken for markup. Markup that
@@ -324,6 +327,10 @@ LexicalResult checkLexically(std::string_view s, bool judged) {
         i = end + 2;
     }
     for (;;) {
+        if (depth == 0) {  // only white space beside the root
+            while (i < s.size() && isSpace(s[i])) ++i;
+            if (i < s.size() && s[i] != '<') return kMalformed;
+        }
         i = findTextStop(s, i);
         if (i == s.size()) break;
         if (s[i] == '&') {
