@@ -15,9 +15,11 @@
 //   - a reference to an entity other than the five predefined ones, in
 //     content or in an attribute value: a DTD declares it (the gate does not
 //     expand DTD entities), or an unread external DTD might;
-//   - an attribute declaration with a default value or a type other than
-//     CDATA (the gate's parse would not add the default or normalise the
-//     value).
+//   - a start tag whose attributes the DTD changes: it adds a default, or
+//     normalises a value by its declared type (the gate's parse, which does
+//     not read the DTD, would give other attributes). The second reading
+//     compares each start tag in the source, CDATA-normalised here, with the
+//     attributes that expat reports.
 // And every document that the gate accepts must parse into the tree that
 // expat reads: the same elements, attributes in order with their values,
 // and texts. pugixml keeps no text that is white space in the source, so
@@ -169,22 +171,100 @@ RefusalReading& refusal(void* data) {
     return *static_cast<RefusalReading*>(data);
 }
 
-bool referencesAnEntity(std::string_view tag) {
-    for (std::size_t i = tag.find('&'); i != std::string_view::npos; i = tag.find('&', i + 1)) {
-        const std::string_view rest = tag.substr(i + 1);
-        if (rest.starts_with('#')) continue;
-        bool predefined = false;
-        for (std::string_view name : {"lt;", "gt;", "amp;", "apos;", "quot;"})
-            predefined = predefined || rest.starts_with(name);
-        if (!predefined) return true;
+void appendUtf8(std::string& out, unsigned long c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
-    return false;
 }
 
-void XMLCALL refusalStart(void* data, const XML_Char* /*name*/, const XML_Char** /*attributes*/) {
+// An attribute value of the source as XML gives it without a DTD (CDATA
+// normalisation): references replaced, each white space character (and each
+// CR LF) a space. False at a reference to another entity than the five.
+bool normalised(std::string_view raw, std::string& out) {
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+        if (c == '\t' || c == '\n' || c == '\r') {
+            out += ' ';
+        } else if (c != '&') {
+            out += c;
+        } else {
+            const std::size_t end = raw.find(';', i);
+            const std::string_view name = raw.substr(i + 1, end - i - 1);
+            if (name == "lt")
+                out += '<';
+            else if (name == "gt")
+                out += '>';
+            else if (name == "amp")
+                out += '&';
+            else if (name == "apos")
+                out += '\'';
+            else if (name == "quot")
+                out += '"';
+            else if (name.starts_with("#x"))
+                appendUtf8(out, std::stoul(std::string(name.substr(2)), nullptr, 16));
+            else if (name.starts_with('#'))
+                appendUtf8(out, std::stoul(std::string(name.substr(1))));
+            else
+                return false;
+            i = end;
+        }
+    }
+    return true;
+}
+
+// Whether a start tag of the source, which expat found well-formed, means
+// other attributes than `attributes` (expat's, DTD applied), or references
+// an entity.
+enum class TagReading { kSame, kChanged, kEntity };
+TagReading readTag(std::string_view tag, const XML_Char** attributes) {
+    std::size_t i = 1;
+    while (i < tag.size() && !isSpace(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;
+    const XML_Char** a = attributes;
+    for (;;) {
+        while (i < tag.size() && isSpace(tag[i])) ++i;
+        if (i == tag.size() || tag[i] == '/' || tag[i] == '>') break;
+        const std::size_t nameAt = i;
+        while (tag[i] != '=' && !isSpace(tag[i])) ++i;
+        const std::string_view name = tag.substr(nameAt, i - nameAt);
+        i = tag.find_first_of("\"'", i);
+        const std::size_t close = tag.find(tag[i], i + 1);
+        std::string value;
+        if (!normalised(tag.substr(i + 1, close - i - 1), value)) return TagReading::kEntity;
+        i = close + 1;
+        if (!*a || name != a[0] || value != a[1]) return TagReading::kChanged;
+        a += 2;
+    }
+    return *a ? TagReading::kChanged : TagReading::kSame;
+}
+
+void XMLCALL refusalStart(void* data, const XML_Char* /*name*/, const XML_Char** attributes) {
     RefusalReading& r = refusal(data);
     if (++r.depth > vantle::xml::kMaxDepth) r.tooDeep = true;
-    if (referencesAnEntity(currentBytes(r.parser, r.document))) r.entityReference = true;
+    const std::string_view tag = currentBytes(r.parser, r.document);
+    if (tag.empty()) return;
+    switch (readTag(tag, attributes)) {
+        case TagReading::kSame:
+            break;
+        case TagReading::kChanged:
+            r.treeChangingDeclaration = true;
+            break;
+        case TagReading::kEntity:
+            r.entityReference = true;
+            break;
+    }
 }
 
 void XMLCALL refusalEnd(void* data, const XML_Char* /*name*/) {
@@ -200,12 +280,6 @@ void XMLCALL refusalDefault(void* data, const XML_Char* text, int length) {
 
 void XMLCALL refusalSkipped(void* data, const XML_Char* /*name*/, int isParameterEntity) {
     if (!isParameterEntity) refusal(data).entityReference = true;
-}
-
-void XMLCALL refusalAttlist(void* data, const XML_Char* /*element*/, const XML_Char* /*attribute*/,
-                            const XML_Char* type, const XML_Char* fallback, int /*required*/) {
-    if (fallback != nullptr || std::string_view(type) != "CDATA")
-        refusal(data).treeChangingDeclaration = true;
 }
 
 bool parseAll(XML_Parser parser, std::string_view document) {
@@ -278,11 +352,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         XML_SetCharacterDataHandler(r.parser, refusalText);
         XML_SetDefaultHandler(r.parser, refusalDefault);
         XML_SetSkippedEntityHandler(r.parser, refusalSkipped);
-        XML_SetAttlistDeclHandler(r.parser, refusalAttlist);
         parseAll(r.parser, document);
         if (r.tooDeep) reason = "refused on purpose: too deep";
         if (r.entityReference) reason = "refused on purpose: an entity reference";
-        if (r.treeChangingDeclaration) reason = "refused on purpose: an attribute declaration";
+        if (r.treeChangingDeclaration) reason = "refused on purpose: the DTD changes attributes";
         expected = !r.tooDeep && !r.entityReference && !r.treeChangingDeclaration;
     }
 

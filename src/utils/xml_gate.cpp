@@ -397,8 +397,9 @@ std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
     auto parsed = std::make_shared<ParsedDocument>();
     if (!utf::appendXmlUtf8(xml, parsed->text)) return nullptr;
     LexicalResult lexical = checkLexically(parsed->text);
+    std::vector<ReadAttributes> read;
     if (lexical.verdict == Lexical::kNeedsJudge) {
-        if (!judgeWithExpat(parsed->text, lexical.doctype)) return nullptr;
+        if (!judgeWithExpat(parsed->text, lexical.doctype, read)) return nullptr;
         lexical = checkLexically(parsed->text, true);
     }
     if (lexical.verdict != Lexical::kPasses) return nullptr;
@@ -406,6 +407,7 @@ std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
         parsed->text.data(), parsed->text.size(), kParseOptions, pugi::encoding_utf8);
     if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
     if (!result || !isOneDocument(parsed->document)) return nullptr;
+    if (!read.empty() && !sameAttributes(parsed->document, read)) return nullptr;
     return std::shared_ptr<pugi::xml_document>(parsed, &parsed->document);
 }
 

@@ -3,10 +3,10 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 
 #include "utils/xml_gate.h"
 
@@ -22,6 +22,10 @@ using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
 struct Reading {
     XML_Parser parser = nullptr;
     std::size_t depth = 0;
+    std::size_t elements = 0;
+    std::unordered_set<std::string> declaring;  // elements that an attribute declaration names
+    std::vector<ReadAttributes>* read = nullptr;
+    bool outOfMemory = false;
     bool hasDoctype = false;
     XML_Index doctypeEnd = -1;
 };
@@ -34,9 +38,25 @@ void refuse(Reading& r) {
     XML_StopParser(r.parser, XML_FALSE);
 }
 
-void XMLCALL onStart(void* data, const XML_Char* /*name*/, const XML_Char** /*attributes*/) {
+// Handlers run inside expat's C code: nothing may be thrown through it.
+void outOfMemory(Reading& r) {
+    r.outOfMemory = true;
+    refuse(r);
+}
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     Reading& r = reading(data);
-    if (++r.depth > kMaxDepth) refuse(r);
+    const std::size_t element = r.elements++;
+    if (++r.depth > kMaxDepth) return refuse(r);
+    if (r.declaring.empty()) return;
+    try {
+        if (!r.declaring.contains(name)) return;
+        ReadAttributes& one = r.read->emplace_back();
+        one.element = element;
+        for (const XML_Char** a = attributes; *a; a += 2) one.attributes.emplace_back(a[0], a[1]);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(r);
+    }
 }
 
 void XMLCALL onEnd(void* data, const XML_Char* /*name*/) {
@@ -61,9 +81,14 @@ void XMLCALL onSkipped(void* data, const XML_Char* /*name*/, int isParameterEnti
     if (!isParameterEntity) refuse(reading(data));
 }
 
-void XMLCALL onAttlist(void* data, const XML_Char* /*element*/, const XML_Char* /*attribute*/,
-                       const XML_Char* type, const XML_Char* fallback, int /*required*/) {
-    if (fallback != nullptr || std::strcmp(type, "CDATA") != 0) refuse(reading(data));
+void XMLCALL onAttlist(void* data, const XML_Char* element, const XML_Char* /*attribute*/,
+                       const XML_Char* /*type*/, const XML_Char* /*fallback*/, int /*required*/) {
+    Reading& r = reading(data);
+    try {
+        r.declaring.emplace(element);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(r);
+    }
 }
 
 void XMLCALL onDoctypeStart(void* data, const XML_Char* /*name*/, const XML_Char* /*system*/,
@@ -79,12 +104,13 @@ void XMLCALL onDoctypeEnd(void* data) {
 
 }  // namespace
 
-bool judgeWithExpat(std::string& text, std::size_t doctype) {
+bool judgeWithExpat(std::string& text, std::size_t doctype, std::vector<ReadAttributes>& read) {
     // The text is UTF-8 whatever its declaration says: it came as UTF-16.
     Parser parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw std::bad_alloc();
     Reading r;
     r.parser = parser.get();
+    r.read = &read;
     XML_SetUserData(r.parser, &r);
     XML_SetElementHandler(r.parser, onStart, onEnd);
     XML_SetCharacterDataHandler(r.parser, onText);
@@ -101,7 +127,8 @@ bool judgeWithExpat(std::string& text, std::size_t doctype) {
         const bool last = at + length == text.size();
         if (XML_Parse(r.parser, text.data() + at, static_cast<int>(length), last) !=
             XML_STATUS_OK) {
-            if (XML_GetErrorCode(r.parser) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+            if (r.outOfMemory || XML_GetErrorCode(r.parser) == XML_ERROR_NO_MEMORY)
+                throw std::bad_alloc();
             return false;
         }
         at += length;
@@ -119,6 +146,30 @@ bool judgeWithExpat(std::string& text, std::size_t doctype) {
     std::fill(text.begin() + static_cast<std::ptrdiff_t>(doctype),
               text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
     return true;
+}
+
+bool sameAttributes(const pugi::xml_document& document, const std::vector<ReadAttributes>& read) {
+    auto next = read.begin();
+    std::size_t element = 0;
+    // Document order without recursion: elements nest up to kMaxDepth.
+    for (pugi::xml_node node = document.first_child(); node && next != read.end();) {
+        if (node.type() == pugi::node_element && element++ == next->element) {
+            auto a = node.first_attribute();
+            for (const auto& [name, value] : next->attributes) {
+                if (!a || name != a.name() || value != a.value()) return false;
+                a = a.next_attribute();
+            }
+            if (a) return false;
+            ++next;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling()) node = node.parent();
+        if (node) node = node.next_sibling();
+    }
+    return next == read.end();
 }
 
 }  // namespace vantle::xml

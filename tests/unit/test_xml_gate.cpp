@@ -84,8 +84,9 @@ TEST(XmlGateTest, RefusesWhatBreaksXmlThoughPugixmlTakesIt) {
         u"<!DOCTYPE a [<!ENTITY e \"x\" junk>]><a/>",
         u"<!DOCTYPE a [<![INCLUDE[<!ELEMENT a ANY>]]>]><a/>",
         u"<!DOCTYPE a [<!ENTITY % p \"x\"> <!ELEMENT a %p;>]><a/>",
-        // Refused on purpose: references to entities of a DTD, declarations
-        // that would change the tree, and depth, behind a DOCTYPE too.
+        // Refused on purpose: references to entities of a DTD, a DTD that
+        // changes attributes (pugixml does not read it), and depth behind a
+        // DOCTYPE too.
         u"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
         u"<!DOCTYPE a [<!ENTITY e \"x\">]><a b=\"&e;\"/>",
         u"<!DOCTYPE a SYSTEM \"a.dtd\"><a>&e;</a>",
@@ -93,6 +94,8 @@ TEST(XmlGateTest, RefusesWhatBreaksXmlThoughPugixmlTakesIt) {
         u"<!DOCTYPE a [<!ATTLIST a x CDATA \"1\">]><a/>",
         u"<!DOCTYPE a [<!ATTLIST a x CDATA #FIXED \"1\">]><a/>",
         u"<!DOCTYPE a [<!ATTLIST a x NMTOKEN #IMPLIED>]><a x=\" t \"/>",
+        u"<!DOCTYPE a [<!ATTLIST b x (p|q) 'p'>]><a><b/></a>",
+        u"<!DOCTYPE a [<!ATTLIST a x NMTOKENS #IMPLIED>]><a x='p&#32; q'/>",
         nested(u"<!DOCTYPE a>", 1025),
     };
     for (const std::u16string& xml : refused)
@@ -125,6 +128,11 @@ TEST(XmlGateTest, TakesWellFormedDocumentsOfEveryProduction) {
          u"<!ENTITY % ext SYSTEM \"x.ent\"> %ext; <!-- ] > --> <?pi ]> ?>\n"
          u"]><a y='&lt;!DOCTYPE'><c/></a>",
          "<a y=\"&lt;!DOCTYPE\"><c/></a>"},
+        // Attribute declarations that leave the attributes as they are.
+        {u"<!DOCTYPE a [<!ATTLIST a x CDATA '1' y NMTOKEN #IMPLIED z (p|q) 'p'>]>"
+         u"<a z='q' y='t' x='2'/>",
+         "<a z=\"q\" y=\"t\" x=\"2\"/>"},
+        {u"<!DOCTYPE a [<!ATTLIST b x CDATA '1'>]><a x=' 1 '/>", "<a x=\" 1 \"/>"},
         {nested(u"<!DOCTYPE a>", 1024), ""},
     };
     for (const Case& c : cases) {
