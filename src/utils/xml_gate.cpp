@@ -14,8 +14,8 @@
 namespace vantle::xml {
 namespace {
 
-// Comments, processing instructions, the declaration and the DOCTYPE are
-// dropped; blank text is not kept. Fragment mode keeps text beside the root,
+// Comments, processing instructions and the declaration are dropped (a
+// DOCTYPE never reaches pugixml); blank text is not kept. Fragment mode keeps text beside the root,
 // so that isOneDocument can refuse it.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_fragment;
 
