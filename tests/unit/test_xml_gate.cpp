@@ -72,7 +72,8 @@ TEST(XmlGateTest, RefusesWhatBreaksXmlThoughPugixmlTakesIt) {
         // A DOCTYPE no longer switches the gate off: what follows it is
         // checked as without it.
         u"<!DOCTYPE r [><xmldata><query x=\"1\" x=\"2\">&bogus;q</query>]</xmldata>",
-        u"<!DOCTYPE r [>" + nested(u"", 2000) + u"]",
+        u"<!DOCTYPE r [>" + nested(u"", 200000) + u"]",
+        nested(u"<!DOCTYPE a>", 200000),
         u"<!DOCTYPE r [>]<a><!-- -- --></a>",
         u"<!DOCTYPE a><!DOCTYPE a><a/>",
         u"<a><!DOCTYPE a></a>",
