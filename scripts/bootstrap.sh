@@ -3,7 +3,7 @@
 # Usage: scripts/bootstrap.sh [--i386] [--fuzz] [--browser]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libpugixml-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config libpugixml-dev libexpat1-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev
           g++-multilib binutils file)
 i386=0
@@ -17,7 +17,7 @@ for arg in "$@"; do
   esac
 done
 if [ "$i386" = 1 ]; then
-  packages+=(libpugixml-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
+  packages+=(libpugixml-dev:i386 libexpat1-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
 fi
 
 missing=()

@@ -4,7 +4,7 @@
 # starting from its seed corpus in fuzz/corpus/<target>/.
 #
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
-# Targets: process_message, xml, text. What a run finds is kept in
+# Targets: process_message, xml, gate, text. What a run finds is kept in
 # build/fuzz/work/: the grown corpus, and a crash-*, leak-* or timeout-* file
 # for each failure. Keep a failing input as a regression case by copying it to
 # fuzz/corpus/<target>/regression-<what>; the test suite replays those.
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(process_message xml text)
+[ ${#targets[@]} -gt 0 ] || targets=(process_message xml gate text)
 
 scripts/bootstrap.sh --fuzz
 cmake --preset fuzz >/dev/null

@@ -1,6 +1,15 @@
 // The well-formedness gate: whether a payload is one well-formed XML
 // document, and its parse. pugixml is lenient where XML is not, so the gate
 // makes the checks that pugixml leaves out before it lets pugixml parse.
+//
+// Two paths. The common one is a single lexical pass over the UTF-8 text
+// that checks every production pugixml lets through (references, attribute
+// names and values, comments, processing instructions, the XML declaration
+// and its place, "]]>" in text, the depth), then pugixml's parse. A document
+// that the pass cannot judge alone (one with a DOCTYPE, or a name with a
+// character beyond ASCII, which pugixml takes without looking) is judged by
+// expat first (xml_judge.h); its DOCTYPE is then blanked out, and the rest
+// takes the common path, so that pugixml never reads a DTD.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +35,24 @@ inline bool isXmlUnit(char16_t c) {
 
 bool isXmlText(std::u16string_view text);
 
+// What the lexical pass makes of a text.
+enum class Lexical : uint8_t {
+    kMalformed,   // not well-formed, or refused on purpose
+    kPasses,      // nothing pugixml lets through is wrong: pugixml may parse it
+    kNeedsJudge,  // a DOCTYPE, or a name beyond ASCII: expat must judge it first
+};
+
+struct LexicalResult {
+    Lexical verdict = Lexical::kMalformed;
+    // Where the first "<!DOCTYPE" outside comments and processing
+    // instructions begins (kNeedsJudge), npos without one.
+    std::size_t doctype = std::string_view::npos;
+};
+
 // The lexical checks of XML that pugixml does not make, over UTF-8 text.
-bool passesLexicalChecks(std::string_view text);
+// `judged`: expat has found the text well-formed and its DOCTYPE is blanked
+// out, so names beyond ASCII pass and a DOCTYPE is refused.
+LexicalResult checkLexically(std::string_view text, bool judged = false);
 
 // What pugixml accepts beyond XML at the top: any number of elements, and
 // text or CDATA beside them.
