@@ -46,6 +46,27 @@ uint64_t load64(const void* at) {
     return word;
 }
 
+// Eight units at a time in the compiler's vectors, which take SIMD
+// instructions where the target has them. Compared with plain literals:
+// clang 14 does not take a vector compared with a char16_t one.
+using Units = uint16_t __attribute__((vector_size(16)));
+using Bytes = uint8_t __attribute__((vector_size(8)));
+constexpr std::ptrdiff_t kBlock = sizeof(Units) / sizeof(char16_t);
+
+Units loadUnits(const char16_t* at) {
+    Units v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+template <class Mask>
+bool any(Mask mask) {
+    uint64_t halves[2];
+    static_assert(sizeof mask == sizeof halves);
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
 // The first unit at or after `s` that is not ASCII, or `end`.
 const char16_t* skipAscii(const char16_t* s, const char16_t* end) {
     while (end - s >= 4 && (load64(s) & kNonAsciiUnits) == 0) s += 4;
@@ -87,6 +108,12 @@ char* writeUtf8(std::u16string_view in, char* p) {
     const char16_t* s = in.data();
     const char16_t* const end = s + in.size();
     while (s < end) {
+        for (; end - s >= kBlock; s += kBlock, p += kBlock) {
+            const Units v = loadUnits(s);
+            if (any(v >= 0x80)) break;
+            const Bytes bytes = __builtin_convertvector(v, Bytes);
+            std::memcpy(p, &bytes, sizeof bytes);
+        }
         for (const char16_t* ascii = skipAscii(s, end); s < ascii; ++s)
             *p++ = static_cast<char>(*s);
         if (s == end) break;
@@ -105,33 +132,22 @@ char* writeUtf8(std::u16string_view in, char* p) {
 
 namespace {
 
-// Whether any of four ASCII units is a control character: each lane, with
-// its top bit set, loses that bit when 0x20 is taken away only if it was
-// below 0x20; no lane borrows from the next.
-bool hasControlUnit(uint64_t asciiUnits) {
-    constexpr uint64_t kTopBits = 0x8000800080008000u;
-    constexpr uint64_t kSpaces = 0x0020002000200020u;
-    return (~((asciiUnits | kTopBits) - kSpaces) & kTopBits) != 0;
-}
-
 bool isXmlControl(char16_t c) {
     return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
 }
 
-// The UTF-8 length of `in`, or npos when it holds a unit that XML excludes.
+}  // namespace
+
 std::size_t xmlUtf8Length(std::u16string_view in) {
     const char16_t* s = in.data();
     const char16_t* const end = s + in.size();
     std::size_t length = 0;
     while (s < end) {
-        while (end - s >= 4) {
-            const uint64_t word = load64(s);
-            if ((word & kNonAsciiUnits) != 0) break;
-            if (hasControlUnit(word) && (isXmlControl(s[0]) || isXmlControl(s[1]) ||
-                                         isXmlControl(s[2]) || isXmlControl(s[3])))
-                return std::string::npos;
-            s += 4;
-            length += 4;
+        for (; end - s >= kBlock; s += kBlock, length += kBlock) {
+            const Units v = loadUnits(s);
+            const auto control = (v < 0x20) & (v != 0x9) & (v != 0xA) & (v != 0xD);
+            if (any(control)) return std::string::npos;
+            if (any(v >= 0x80)) break;
         }
         if (s == end) break;
         const char16_t c = *s++;
@@ -151,8 +167,6 @@ std::size_t xmlUtf8Length(std::u16string_view in) {
     }
     return length;
 }
-
-}  // namespace
 
 bool appendXmlUtf8(std::u16string_view in, std::string& out) {
     const std::size_t length = xmlUtf8Length(in);

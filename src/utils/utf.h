@@ -18,6 +18,9 @@ void appendUtf16(std::string_view in, std::u16string& out);
 // (NUL and the other control characters but tab, line feed and carriage
 // return, U+FFFE, U+FFFF). The check rides on the length pass.
 bool appendXmlUtf8(std::u16string_view in, std::string& out);
+// The size in bytes of the UTF-8 form of `in`, or std::string::npos when it
+// holds a unit that XML cannot hold.
+std::size_t xmlUtf8Length(std::u16string_view in);
 
 // The size in bytes of the UTF-8 form of `in`.
 std::size_t utf8Length(std::u16string_view in);

@@ -20,9 +20,16 @@ namespace {
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_fragment;
 
 // A parsed document and the text it was parsed from in place: pugixml's
-// nodes point into the text, so both live and die together.
+// nodes point into the text, so both live and die together. Most payloads
+// are short, and their text lives in the document's own block, which saves
+// an allocation per parse.
 struct ParsedDocument {
-    std::string text;
+    static constexpr std::size_t kInPlace = 256;
+
+    ParsedDocument() {}  // the buffers are written before they are read
+
+    char inPlace[kInPlace];
+    std::string onHeap;
     pugi::xml_document document;
 };
 
@@ -394,17 +401,29 @@ bool isOneDocument(const pugi::xml_document& document) {
 // Throws std::bad_alloc when memory runs out.
 std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
     // XML has no way to hold some characters, raw or as references.
+    const std::size_t length = utf::xmlUtf8Length(xml);
+    if (length == std::string::npos) return nullptr;
     auto parsed = std::make_shared<ParsedDocument>();
-    if (!utf::appendXmlUtf8(xml, parsed->text)) return nullptr;
-    LexicalResult lexical = checkLexically(parsed->text);
+    char* text = parsed->inPlace;
+    if (length > ParsedDocument::kInPlace) {
+        parsed->onHeap.resize(length);
+        text = parsed->onHeap.data();
+    }
+    utf::writeUtf8(xml, text);
+    LexicalResult lexical = checkLexically({text, length});
     std::vector<ReadAttributes> read;
     if (lexical.verdict == Lexical::kNeedsJudge) {
-        if (!judgeWithExpat(parsed->text, lexical.doctype, read)) return nullptr;
-        lexical = checkLexically(parsed->text, true);
+        // Judged as a string, which the judge edits (it blanks the DOCTYPE).
+        if (text == parsed->inPlace) {
+            parsed->onHeap.assign(text, length);
+            text = parsed->onHeap.data();
+        }
+        if (!judgeWithExpat(parsed->onHeap, lexical.doctype, read)) return nullptr;
+        lexical = checkLexically({text, length}, true);
     }
     if (lexical.verdict != Lexical::kPasses) return nullptr;
-    const pugi::xml_parse_result result = parsed->document.load_buffer_inplace(
-        parsed->text.data(), parsed->text.size(), kParseOptions, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        parsed->document.load_buffer_inplace(text, length, kParseOptions, pugi::encoding_utf8);
     if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
     if (!result || !isOneDocument(parsed->document)) return nullptr;
     if (!read.empty() && !sameAttributes(parsed->document, read)) return nullptr;

@@ -206,9 +206,11 @@ private:
 
     uint64_t base_ = 0, child_ = 0, descendant_ = 0, last_ = 0;
     std::size_t used_ = 0;
-    std::array<const char*, kBits> names_{};
-    std::array<std::size_t, kBits> index_{};   // at a last bit: the path's index
-    std::array<uint64_t, kBits> queryBits_{};  // at a last bit: all the path's bits
+    // Read only at the bits that add() set, so left unset elsewhere: a walk
+    // is made for every read.
+    std::array<const char*, kBits> names_;
+    std::array<std::size_t, kBits> index_;   // at a last bit: the path's index
+    std::array<uint64_t, kBits> queryBits_;  // at a last bit: all the path's bits
 };
 
 pugi::xpath_node firstOfPath(const XQuery& query, const pugi::xml_document& document) {
