@@ -50,8 +50,11 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
             log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", state);
             const StringMap children = response.getMapFromNode(entry);
             // Serialised once here rather than at every notice and start-up.
-            if (std::u16string types = valueOf(children, u"data"); !types.empty())
+            if (std::u16string types = valueOf(children, u"data");
+                !types.empty() && types != assetTypesSource) {
                 assetTypesXml = serializeElement(types);
+                assetTypesSource = std::move(types);
+            }
             designLibraryEntrySeen = true;
         } else if (id == feature::kLmePrivate) {
             lmepEnabled = attributeOf(response, entry, u"state") == u"ENABLED";

@@ -117,6 +117,7 @@ VantleAppBLMessageProcessor::VantleAppBLMessageProcessor()
     : catalogueBaseUrl(settings::kCatalogueEndpoint),
       storageHostName(settings::kStorageHost),
       assetTypesXml(serializeElement(kDefaultAssetTypes)),
+      assetTypesSource(kDefaultAssetTypes),
       privateCloudAvailable(u"false"),
       localizationDictionary(this) {}
 

@@ -220,8 +220,10 @@ public:
     std::map<std::u16string, std::u16string, std::less<>> localizedStringMap;
     std::u16string catalogueBaseUrl;
     std::u16string storageHostName;
-    // Kept serialised, as it goes into payloads.
+    // Kept serialised, as it goes into payloads, beside the text it came as:
+    // a feature response that repeats the list is not parsed again.
     SerializedElement assetTypesXml;
+    std::u16string assetTypesSource;
     std::u16string privateCloudAvailable;
     uint32_t panelFlags = 0;
     LocalizationDictionary localizationDictionary;
