@@ -260,7 +260,7 @@ std::vector<FlowCase> buildCases() {
                      .setup = expecting(&quotaMessage, u"Success", {}),
                      .run = delivering(&quotaMessage),
                      .batch = 512,
-                     .targetRatio = 1.5});
+                     .targetRatio = 1.1});
     cases.push_back(floorCase<QuotaFloor>("2_quota", "qova.files.QuotaPush",
                                           [](std::unique_ptr<QuotaFloor>& floor) {
                                               floor = std::make_unique<QuotaFloor>();
@@ -281,7 +281,7 @@ std::vector<FlowCase> buildCases() {
                                         }),
                      .run = delivering(&downloadMessage),
                      .batch = 64,
-                     .targetRatio = 1.5});
+                     .targetRatio = 1.1});
     cases.push_back(floorCase<DownloadFloor>("3_download", "WillStartDownload -> StartDownload",
                                              [](std::unique_ptr<DownloadFloor>& floor) {
                                                  floor = std::make_unique<DownloadFloor>();

@@ -71,11 +71,11 @@ void SummaryReporter::printSummary() const {
         const auto& m = flow->second.counters;
         const double ratio = m.at("ratio");
         char allocText[32];
-        if (c.allowedAllocations >= 0)
-            std::snprintf(allocText, sizeof allocText, "%.1f (<=%.0f)", m.at("allocs"),
-                          c.allowedAllocations);
-        else
-            std::snprintf(allocText, sizeof allocText, "%.1f", m.at("allocs"));
+        const double allowed = c.allowedAllocations >= 0
+                                   ? c.allowedAllocations
+                                   : m.at("floor_allocs") + (c.replyCarriesData ? 1 : 0);
+        std::snprintf(allocText, sizeof allocText, "%.1f (<=%.0f)%s", m.at("allocs"), allowed,
+                      m.at("allocs") <= allowed + 0.05 ? "" : "!");
         std::printf("%-44s %11s %11s %7.2f %5.1fx%s %13s %12.1f\n", c.title.c_str(),
                     duration(m.at("library")).c_str(), duration(m.at("floor")).c_str(), ratio,
                     c.targetRatio, ratio <= c.targetRatio ? " " : "!", allocText,
