@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/utf.h"
+#include "base/utf.h"
 #include "utils/xml_gate.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/utf.h"
+#include "base/utf.h"
 
 namespace vantle::bench {
 

@@ -36,7 +36,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "utils/utf.h"
+#include "base/utf.h"
 #include "utils/xml_gate.h"
 
 namespace {

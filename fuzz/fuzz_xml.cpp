@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "utils/utf.h"
+#include "base/utf.h"
 #include "utils/xml_parser.h"
 #include "utils/xml_query.h"
 

@@ -8,7 +8,7 @@
 #include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "services/peers.h"
 
 namespace vantle {

@@ -1,6 +1,6 @@
 #include "panel/processor.h"
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "services/peers.h"
 #include "settings.h"
 

@@ -2,7 +2,7 @@
 // the token or the GUID: each use asks the container for the profile again.
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "services/peers.h"
 #include "utils/string_utils.h"
 

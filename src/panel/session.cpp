@@ -5,7 +5,7 @@
 
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "services/container_client.h"
 #include "services/peers.h"
 #include "settings.h"

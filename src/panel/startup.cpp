@@ -3,7 +3,7 @@
 // start-up data. Also the small handlers around the UI's life.
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "services/container_client.h"
 #include "services/peers.h"
 #include "utils/locale.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "utils/utf.h"
+#include "base/utf.h"
 
 namespace vantle::platform {
 

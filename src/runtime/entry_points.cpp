@@ -5,7 +5,7 @@
 
 #include "VantlePanel_BL.h"
 #include "panel/processor.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "runtime/message_manager.h"
 
 namespace {

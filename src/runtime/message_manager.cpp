@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "utils/string_utils.h"
 #include "utils/xml_parser.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "VantlePanel_BL.h"
-#include "runtime/wire_text.h"
+#include "base/wire_text.h"
 
 namespace vantle {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {

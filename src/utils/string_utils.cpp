@@ -13,8 +13,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "runtime/log.h"
-#include "utils/utf.h"
+#include "base/log.h"
+#include "base/utf.h"
 
 namespace vantle {
 namespace {

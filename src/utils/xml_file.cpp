@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/log.h"
-#include "utils/utf.h"
+#include "base/log.h"
+#include "base/utf.h"
 
 namespace vantle {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/utf.h"
+#include "base/utf.h"
 #include "utils/xml_judge.h"
 
 namespace vantle::xml {

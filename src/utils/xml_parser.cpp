@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/log.h"
-#include "utils/utf.h"
+#include "base/log.h"
+#include "base/utf.h"
 #include "utils/xml_gate.h"
 
 namespace vantle {

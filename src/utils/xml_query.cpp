@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/log.h"
-#include "utils/utf.h"
+#include "base/log.h"
+#include "base/utf.h"
 
 namespace vantle {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "utils/string_utils.h"
 
 using namespace vantle;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "utils/utf.h"
+#include "base/utf.h"
 
 using namespace vantle;
 

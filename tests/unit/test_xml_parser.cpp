@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/log.h"
-#include "utils/utf.h"
+#include "base/log.h"
+#include "base/utf.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/log.h"
-#include "utils/utf.h"
+#include "base/log.h"
+#include "base/utf.h"
 #include "utils/xml_parser.h"
 #include "utils/xml_query.h"
 

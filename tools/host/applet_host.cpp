@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "utils/utf.h"
+#include "base/utf.h"
 
 namespace vantle::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/utf.h"
+#include "base/utf.h"
 
 #include <cstdint>
 #include <cstring>

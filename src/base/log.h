@@ -8,7 +8,7 @@
 #include <string>
 
 #include "VantlePanel_BL.h"
-#include "runtime/wire_text.h"
+#include "base/wire_text.h"
 
 namespace vantle::log {
 
