@@ -28,7 +28,7 @@ constexpr char16_t kNewLibrary[] = u"True";
 
 HandlerReply VantleAppBLMessageProcessor::onWillShowPreview(const MessageRecord& record) {
     const AssetAndCategory asset = readAssetAndCategory(record.payload);
-    sendAnalyticsEvent(
+    hostServices.sendAnalyticsEvent(
         events::objectClickEvent(kPreviewAction, asset.category, asset.assetId, false));
     return HandlerReply::success();
 }
@@ -46,7 +46,7 @@ HandlerReply VantleAppBLMessageProcessor::onSearch(WireText payload) {
     AnalyticsEvent event;
     event.eventCode = events::kSearchClick;
     event.addEventParam(events::kSearchClickValue, query);
-    sendAnalyticsEvent(event);
+    hostServices.sendAnalyticsEvent(event);
 
     PayloadWriter forward(u"xmldata");
     forward.add(u"query", query);
@@ -64,7 +64,7 @@ HandlerReply VantleAppBLMessageProcessor::onFilterChanged(WireText payload) {
     event.eventCode = events::kFilterCategoryDropdown;
     event.addEventParam(events::kFilterCategoryDropdownValue,
                         kSortPrefix + sort + u", " + kCategoryPrefix + category);
-    sendAnalyticsEvent(event);
+    hostServices.sendAnalyticsEvent(event);
     return HandlerReply::empty();
 }
 
@@ -96,7 +96,7 @@ HandlerReply VantleAppBLMessageProcessor::onAssetDownloadAnalytics(WireText payl
     } else if (action == kContinue || action == kCancel) {
         event.addEventParam(events::kSubsequentDownloadValue, action);
     }
-    sendAnalyticsEvent(event);
+    hostServices.sendAnalyticsEvent(event);
     return HandlerReply::empty();
 }
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/log.h"
 #include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "base/log.h"
 #include "services/peers.h"
 #include "settings.h"
 #include "utils/string_utils.h"
@@ -86,10 +86,12 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseDownloadVantleAsset(Wir
 
     const std::u16string parked = std::exchange(pendingFirstDownloadRequest(), {});
     const AssetRequest request = AssetRequest::read(parked);
-    sendAnalyticsEvent(notificationEvent(kFirstDownloadNotification, *choice, request));
+    hostServices.sendAnalyticsEvent(
+        notificationEvent(kFirstDownloadNotification, *choice, request));
     if (*choice == kAccept) {
         setFlag(kAnyAssetDownloadedYet, true);
-        setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet, boolText(true));
+        hostServices.setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet,
+                                  boolText(true));
         // File sync off or paused parks the request again, behind its dialog.
         checkFileSyncBeforeDownload(request);
     }
@@ -103,9 +105,9 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseFileSync(WireText paylo
 
     const std::u16string parked = std::exchange(pendingFileSyncRequest(), {});
     const AssetRequest request = AssetRequest::read(parked);
-    sendAnalyticsEvent(notificationEvent(kFileSyncNotification, *choice, request));
+    hostServices.sendAnalyticsEvent(notificationEvent(kFileSyncNotification, *choice, request));
     if (*choice == kAccept) {
-        turnFileSyncOn();
+        hostServices.turnFileSyncOn(currentCloudId.load());
         // The state is not asked again: the user has just switched it on.
         SendStartDownloadToUI(request);
     }
@@ -130,7 +132,7 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseFreeUser(WireText paylo
     const std::u16string request =
         learn ? pendingFreeUserRequest() : std::exchange(pendingFreeUserRequest(), {});
     if (!request.empty())
-        sendAnalyticsEvent(
+        hostServices.sendAnalyticsEvent(
             notificationEvent(kFreeUserNotification, *choice, AssetRequest::read(request)));
     if (!learn) return HandlerReply::empty();
     return HandlerReply::withText(openExternalUrl(kUpgradeNowURL, settings::kUpgradeUrl));

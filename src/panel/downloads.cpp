@@ -5,10 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/log.h"
 #include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "base/log.h"
 #include "services/peers.h"
 
 namespace vantle {
@@ -91,9 +91,9 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) 
     const AssetRequest asset{payload, true, request->assetId, request->category};
 
     if (request->downloadOnly == boolText(false)) {
-        sendAnalyticsEvent(events::objectClickEvent(request->action,
-                                                    categoryOrAll(request->category),
-                                                    request->assetId, request->oneUpView));
+        hostServices.sendAnalyticsEvent(
+            events::objectClickEvent(request->action, categoryOrAll(request->category),
+                                     request->assetId, request->oneUpView));
         // The very first download waits for the user's consent, unless the
         // design-library feature is on.
         if (!flag(kAnyAssetDownloadedYet) && !flag(kDesignLibraryEnabled)) {
@@ -112,10 +112,10 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) 
             enterprise ? kDesignLibraryOneUpShownForLMEP : kDesignLibraryOneUpShown;
         if (!flag(oneUpShown)) {
             setFlag(oneUpShown, true);
-            setPrefValue(peer::prefs::kPanelAppID,
-                         enterprise ? peer::prefs::kDesignLibraryOneUpShownForLMEP
-                                    : peer::prefs::kDesignLibraryOneUpShown,
-                         boolText(true));
+            hostServices.setPrefValue(peer::prefs::kPanelAppID,
+                                      enterprise ? peer::prefs::kDesignLibraryOneUpShownForLMEP
+                                                 : peer::prefs::kDesignLibraryOneUpShown,
+                                      boolText(true));
         }
         SendStartDesignLibraryDownloadToUI(asset);
     }
@@ -129,7 +129,7 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(const Asse
 
     // An unreadable preference is neither off nor paused: the download goes on.
     XMLParser preference;
-    preference.initWithXMLString(getFileSyncPref());
+    preference.initWithXMLString(hostServices.getFileSyncPref(currentCloudId.load()));
     const std::u16string state = textAt(preference, kFileSync);
     if (state != kFileSyncOff && state != kFileSyncPaused) return SendStartDownloadToUI(request);
 
@@ -152,7 +152,8 @@ HandlerReply VantleAppBLMessageProcessor::SendStartDownloadToUI(const AssetReque
     if (order == reply::kFailure) return HandlerReply::failure();
     if (!flag(kAnyAssetDownloadedYet)) {
         setFlag(kAnyAssetDownloadedYet, true);
-        setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet, boolText(true));
+        hostServices.setPrefValue(peer::prefs::kPanelAppID, peer::prefs::kAnyAssetDownloadedYet,
+                                  boolText(true));
     }
     return HandlerReply::withText(sendToUI(peer::ui::kStartDownload, order));
 }

@@ -1,9 +1,9 @@
 // Feature flags and masking: "UserContextData" turns the user's feature
 // response into the panel's fields and tells an open UI what changed.
+#include "base/log.h"
 #include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "base/log.h"
 #include "services/peers.h"
 
 namespace vantle {
@@ -42,7 +42,7 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
                 AnalyticsEvent event;
                 event.eventCode = events::kPanelMasked;
                 event.addEventParam(events::kPanelName, events::kVantlePanel);
-                sendAnalyticsEvent(event);
+                hostServices.sendAnalyticsEvent(event);
             }
         } else if (id == feature::kDesignLibrary) {
             const std::u16string state = attributeOf(response, entry, u"state");

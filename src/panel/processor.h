@@ -21,6 +21,7 @@
 #include "services/command_centre_client.h"
 #include "services/container_client.h"
 #include "services/host_configuration.h"
+#include "services/host_services.h"
 #include "services/localization_dictionary.h"
 #include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
@@ -79,15 +80,7 @@ public:
 
     void checkIsVantlePanelMaskedFromServiceConfig();
 
-    // Service requests.
-    std::u16string sendAnalyticsEvent(const AnalyticsEvent& event);
-    std::u16string sendPrefsMessage(WireText name, WireText payload);
-    std::u16string getPrefValue(std::u16string_view appID, std::u16string_view key,
-                                std::u16string_view defaultValue);
-    bool setPrefValue(std::u16string_view appID, std::u16string_view key,
-                      std::u16string_view value);
-    bool turnFileSyncOn();
-    std::u16string getFileSyncPref();
+    // The desktop client's configuration and the texts it configures.
     HostConfiguration& getHostConfiguration();
     // The configured text of `key`, else the localised entry key=defaultText.
     std::u16string resolveConfiguredText(std::u16string_view key,
@@ -227,6 +220,8 @@ public:
     std::u16string privateCloudAvailable;
     uint32_t panelFlags = 0;
     LocalizationDictionary localizationDictionary;
+    // Requests to the analytics, preference and file-sync services.
+    HostServices hostServices{*this};
     std::unique_ptr<HostConfiguration> hostConfiguration;
     bool designLibraryEntrySeen = false;
     bool panelMasked = false;

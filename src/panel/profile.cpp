@@ -1,8 +1,8 @@
 // The user's profile, access token and web pages. The panel keeps no copy of
 // the token or the GUID: each use asks the container for the profile again.
+#include "base/log.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "base/log.h"
 #include "services/peers.h"
 #include "utils/string_utils.h"
 

@@ -3,9 +3,9 @@
 // proxy dialog.
 #include <string>
 
+#include "base/log.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "base/log.h"
 #include "services/container_client.h"
 #include "services/peers.h"
 #include "settings.h"

@@ -1,9 +1,9 @@
 // Start-up of the panel's user interface: "Init" loads the UI applet, fills
 // the string table, reads the panel's preferences and sends the UI its
 // start-up data. Also the small handlers around the UI's life.
+#include "base/log.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "base/log.h"
 #include "services/container_client.h"
 #include "services/peers.h"
 #include "utils/locale.h"
@@ -38,7 +38,8 @@ HandlerReply VantleAppBLMessageProcessor::onInit(const MessageRecord& record) {
     log::panel(log::kTrace, u"UI Applet loaded");
     initLocalization();
     for (const PreferenceFlag& pref : kStartupPreferences)
-        setFlag(pref.bit, getPrefValue(peer::prefs::kPanelAppID, pref.key, u"false") == u"true");
+        setFlag(pref.bit,
+                hostServices.getPrefValue(peer::prefs::kPanelAppID, pref.key, u"false") == u"true");
 
     XMLParser request;
     if (!request.initWithXMLString(record.payload)) return HandlerReply::error();

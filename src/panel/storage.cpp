@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "base/log.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
-#include "base/log.h"
 #include "services/peers.h"
 #include "utils/string_utils.h"
 

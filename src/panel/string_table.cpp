@@ -1,7 +1,7 @@
 // The UI string table: every text the panel's user interface shows, localised
 // here and handed to the UI in its start-up data.
-#include "panel/processor.h"
 #include "base/log.h"
+#include "panel/processor.h"
 
 namespace vantle {
 namespace {

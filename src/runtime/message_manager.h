@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "runtime/message_record.h"
+#include "runtime/sender.h"
 
 namespace vantle {
 
@@ -53,7 +54,7 @@ PayloadHandlerMap& payloadHandlerMap();
 RecordHandlerMap& recordHandlerMap();
 InstanceManagerMap& instanceManagerMap();
 
-class ProcessMessageManager {
+class ProcessMessageManager : public Sender {
 public:
     ProcessMessageManager() = default;
     virtual ~ProcessMessageManager();
@@ -81,10 +82,10 @@ public:
     virtual std::u16string sendToCoreAsync(WireText name, WireText payload);
     virtual std::u16string sendToContainer(WireText name, WireText payload);
     virtual std::u16string sendToContainerAsync(WireText name, WireText payload);
-    virtual std::u16string sendToApplet(WireText appletID, WireText appletVersion, WireText name,
-                                        WireText payload);
-    virtual std::u16string sendToAppletAsync(WireText appletID, WireText appletVersion,
-                                             WireText name, WireText payload);
+    std::u16string sendToApplet(WireText appletID, WireText appletVersion, WireText name,
+                                WireText payload) override;
+    std::u16string sendToAppletAsync(WireText appletID, WireText appletVersion, WireText name,
+                                     WireText payload) override;
     // Sends to the applet that the host names as this one's relative, asking
     // the host for it first while it is unknown.
     virtual std::u16string sendToRelative(std::u16string_view name, std::u16string_view payload,

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "in_process_host.h"
-#include "panel/processor.h"
 #include "services/analytics_event.h"
+#include "services/host_services.h"
 #include "services/peers.h"
 
 using namespace vantle;
@@ -115,13 +115,13 @@ TEST_F(AnalyticsEventTest, AbsentTextsAreRefusedEmptyOnesKept) {
                                             {"eventParamData/eventParam/@name", "n"}}));
 }
 
-TEST_F(AnalyticsEventTest, ProcessorSendsTheEventAsynchronously) {
-    VantleAppBLMessageProcessor processor;
-    startManager(processor);
+TEST_F(AnalyticsEventTest, TheEventGoesOutAsynchronously) {
+    ProcessMessageManager manager;
+    startManager(manager);
     AnalyticsEvent event;
     event.eventCode = u"QOVA_ASSETS_VANTLE_SEARCH_CLICK";
     event.addEventParam(u"QOVA_ASSETS_VANTLE_SEARCH_TERM", u"chair");
-    processor.sendAnalyticsEvent(event);
+    HostServices(manager).sendAnalyticsEvent(event);
 
     const SentMessage& m = onlySent();
     EXPECT_EQ(u8(m.targetKind), "Applet");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "in_process_host.h"
-#include "panel/processor.h"
+#include "services/host_services.h"
 #include "services/peers.h"
 
 using namespace vantle;
@@ -16,7 +16,7 @@ class PrefsAndFileSyncTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        startManager(processor);
+        startManager(manager);
     }
 
     static void expectSynchronousTo(const SentMessage& m, std::u16string_view appletID,
@@ -30,13 +30,14 @@ protected:
         EXPECT_EQ(m.async, 0);
     }
 
-    VantleAppBLMessageProcessor processor;
+    ProcessMessageManager manager;
+    HostServices services{manager};
 };
 
 TEST_F(PrefsAndFileSyncTest, GetValueAsksWithTheDefaultAndReturnsTheBareReply) {
     gHost.answer(peer::prefs::kAppletID, peer::prefs::kGetValue, u"true");
-    EXPECT_EQ(u8(processor.getPrefValue(peer::prefs::kPanelAppID,
-                                        peer::prefs::kAnyAssetDownloadedYet, u"false")),
+    EXPECT_EQ(u8(services.getPrefValue(peer::prefs::kPanelAppID,
+                                       peer::prefs::kAnyAssetDownloadedYet, u"false")),
               "true");
 
     const SentMessage& m = onlySent();
@@ -50,8 +51,8 @@ TEST_F(PrefsAndFileSyncTest, GetValueAsksWithTheDefaultAndReturnsTheBareReply) {
 }
 
 TEST_F(PrefsAndFileSyncTest, GetValueWithoutReplyIsEmpty) {
-    EXPECT_EQ(u8(processor.getPrefValue(peer::prefs::kPanelAppID,
-                                        peer::prefs::kDesignLibraryOneUpShown, u"false")),
+    EXPECT_EQ(u8(services.getPrefValue(peer::prefs::kPanelAppID,
+                                       peer::prefs::kDesignLibraryOneUpShown, u"false")),
               "");
 }
 
@@ -60,8 +61,8 @@ TEST_F(PrefsAndFileSyncTest, SetValueSendsFiveChildrenAndIgnoresTheReply) {
          {std::optional<std::u16string>(u"false"), std::optional<std::u16string>()}) {
         gHost.reset();
         gHost.answer(peer::prefs::kAppletID, peer::prefs::kSetValue, reply);
-        EXPECT_TRUE(processor.setPrefValue(peer::prefs::kPanelAppID,
-                                           peer::prefs::kDesignLibraryOneUpShownForLMEP, u"true"));
+        EXPECT_TRUE(services.setPrefValue(peer::prefs::kPanelAppID,
+                                          peer::prefs::kDesignLibraryOneUpShownForLMEP, u"true"));
 
         const SentMessage& m = onlySent();
         expectSynchronousTo(m, peer::prefs::kAppletID, peer::prefs::kSetValue);
@@ -76,7 +77,7 @@ TEST_F(PrefsAndFileSyncTest, SetValueSendsFiveChildrenAndIgnoresTheReply) {
 }
 
 TEST_F(PrefsAndFileSyncTest, MarkupInAValueIsEscapedOnTheWire) {
-    processor.setPrefValue(peer::prefs::kPanelAppID, u"k", u"a & <b>");
+    services.setPrefValue(peer::prefs::kPanelAppID, u"k", u"a & <b>");
     const SentMessage& m = onlySent();
     EXPECT_EQ(m.payload.find(u"a & <b>"), std::u16string::npos);
     EXPECT_EQ(parsePayload(m.payload).rows[2],
@@ -86,13 +87,12 @@ TEST_F(PrefsAndFileSyncTest, MarkupInAValueIsEscapedOnTheWire) {
 TEST_F(PrefsAndFileSyncTest, FileSyncRequestsCarryTheCurrentCloud) {
     for (const char16_t* cloud : {u"cloud-42", u""}) {
         gHost.reset();
-        processor.currentCloudId.store(cloud);
         gHost.answer(peer::files::kAppletID, peer::files::kTurnFileSyncOn, u"false");
         gHost.answer(peer::files::kAppletID, peer::files::kGetFileSyncPref,
                      u"<filePrefs><fileSync>paused</fileSync></filePrefs>");
 
-        EXPECT_TRUE(processor.turnFileSyncOn());
-        EXPECT_EQ(u8(processor.getFileSyncPref()),
+        EXPECT_TRUE(services.turnFileSyncOn(cloud));
+        EXPECT_EQ(u8(services.getFileSyncPref(cloud)),
                   "<filePrefs><fileSync>paused</fileSync></filePrefs>");
 
         ASSERT_EQ(gHost.sent.size(), 2u);
