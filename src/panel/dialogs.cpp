@@ -107,7 +107,7 @@ HandlerReply VantleAppBLMessageProcessor::onAlertResponseFileSync(WireText paylo
     const AssetRequest request = AssetRequest::read(parked);
     hostServices.sendAnalyticsEvent(notificationEvent(kFileSyncNotification, *choice, request));
     if (*choice == kAccept) {
-        hostServices.turnFileSyncOn(currentCloudId.load());
+        hostServices.turnFileSyncOn(notices.currentCloudId.load());
         // The state is not asked again: the user has just switched it on.
         SendStartDownloadToUI(request);
     }
@@ -188,7 +188,7 @@ HandlerReply VantleAppBLMessageProcessor::onErrorVantleCustomerSupportClicked(
 // host thread than the download they decide: this handler touches no field
 // but `storageFull`, with one store, which the download flow reads with one
 // load.
-HandlerReply VantleAppBLMessageProcessor::onQuotaMessage(WireText payload) {
+HandlerReply NoticeHandlers::onQuotaMessage(WireText payload) {
     static const XQuery kStatus{u"//response/status"};
     static const XQuery kFreeSpace{u"//response/storage/free"};
 
@@ -200,7 +200,7 @@ HandlerReply VantleAppBLMessageProcessor::onQuotaMessage(WireText payload) {
     if (status != kQuotaKnown) return HandlerReply::failure();
 
     // Missing or not a number reads as 0; a negative value is full too.
-    storageFull.store(utilStringToInt64(freeSpace) < kLeastFreeSpace);
+    notices_.storageFull.store(utilStringToInt64(freeSpace) < kLeastFreeSpace);
     log::panel(log::kTrace, u"Received freeSpace:'%s' in quota response from Drovik.", freeSpace);
     return HandlerReply::success();
 }

@@ -129,7 +129,7 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(const Asse
 
     // An unreadable preference is neither off nor paused: the download goes on.
     XMLParser preference;
-    preference.initWithXMLString(hostServices.getFileSyncPref(currentCloudId.load()));
+    preference.initWithXMLString(hostServices.getFileSyncPref(notices.currentCloudId.load()));
     const std::u16string state = textAt(preference, kFileSync);
     if (state != kFileSyncOff && state != kFileSyncPaused) return SendStartDownloadToUI(request);
 
@@ -143,7 +143,7 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(const Asse
 HandlerReply VantleAppBLMessageProcessor::SendStartDownloadToUI(const AssetRequest& request) {
     log::panel(log::kTrace, u"Inside SendStartDownloadToUI");
     // Full storage drops the request: nothing is parked behind this dialog.
-    if (storageFull.load()) {
+    if (notices.storageFull.load()) {
         log::panel(log::kTrace, u"ShowWarningQuotaLimitExceeded");
         showOutOfStorageDialog();
         return HandlerReply::empty();

@@ -22,6 +22,11 @@ HandlerReply callPayload(ProcessMessageManager& manager, WireText payload) {
     return (static_cast<P&>(manager).*Handler)(payload);
 }
 
+template <HandlerReply (NoticeHandlers::*Handler)(WireText)>
+HandlerReply callNotice(ProcessMessageManager& manager, WireText payload) {
+    return (static_cast<P&>(manager).noticeHandlers.*Handler)(payload);
+}
+
 template <HandlerReply (P::*Handler)(const MessageRecord&)>
 HandlerReply callRecord(ProcessMessageManager& manager, const MessageRecord& record) {
     return (static_cast<P&>(manager).*Handler)(record);
@@ -30,6 +35,11 @@ HandlerReply callRecord(ProcessMessageManager& manager, const MessageRecord& rec
 template <HandlerReply (P::*Handler)(WireText)>
 constexpr HandlerRow payloadRow(const char16_t* name) {
     return {name, &callPayload<Handler>, nullptr};
+}
+
+template <HandlerReply (NoticeHandlers::*Handler)(WireText)>
+constexpr HandlerRow noticeRow(const char16_t* name) {
+    return {name, &callNotice<Handler>, nullptr};
 }
 
 template <HandlerReply (P::*Handler)(const MessageRecord&)>
@@ -74,11 +84,11 @@ constexpr HandlerRow kHandlerTable[] = {
     payloadRow<&P::onUnFreezePanel>(msg::kUnFreezePanel),
     payloadRow<&P::onUpdateCloudList>(msg::kUpdateCloudList),
     payloadRow<&P::onOneUpLearnMoreClick>(msg::kOneUpLearnMoreClick),
-    payloadRow<&P::onQuotaMessage>(msg::kQuotaResponse),
-    payloadRow<&P::onQuotaMessage>(msg::kQuotaPush),
+    noticeRow<&NoticeHandlers::onQuotaMessage>(msg::kQuotaResponse),
+    noticeRow<&NoticeHandlers::onQuotaMessage>(msg::kQuotaPush),
     payloadRow<&P::onStorageServiceQueryResponse>(msg::kStorageServiceQueryResponse),
     payloadRow<&P::onStorageServiceInitialized>(msg::kStorageServiceInitialized),
-    payloadRow<&P::onUpdateActiveCloudCompleted>(msg::kUpdateActiveCloudCompleted),
+    noticeRow<&NoticeHandlers::onUpdateActiveCloudCompleted>(msg::kUpdateActiveCloudCompleted),
 };
 
 // The message types the command centre is to route to this applet. The three
@@ -113,13 +123,14 @@ constexpr char16_t kStorageHostKey[] = u"designLibraryStageStorageHostName";
 
 }  // namespace
 
-VantleAppBLMessageProcessor::VantleAppBLMessageProcessor()
+PanelState::PanelState()
     : catalogueBaseUrl(settings::kCatalogueEndpoint),
       storageHostName(settings::kStorageHost),
       assetTypesXml(serializeElement(kDefaultAssetTypes)),
       assetTypesSource(kDefaultAssetTypes),
-      privateCloudAvailable(u"false"),
-      localizationDictionary(this) {}
+      privateCloudAvailable(u"false") {}
+
+VantleAppBLMessageProcessor::VantleAppBLMessageProcessor() : localizationDictionary(this) {}
 
 VantleAppBLMessageProcessor::~VantleAppBLMessageProcessor() {
     hostConfiguration.reset();
@@ -163,12 +174,12 @@ void VantleAppBLMessageProcessor::checkIsVantlePanelMaskedFromServiceConfig() {
     log::panel(log::kTrace, u"Is Vantle Panel masked - %d", panelMasked);
 }
 
-std::u16string VantleAppBLMessageProcessor::sendToUI(WireText name, WireText payload) {
-    return sendToApplet(peer::ui::kAppletID, peer::kVersion, name, payload);
+std::u16string sendToUI(Sender& sender, WireText name, WireText payload) {
+    return sender.sendToApplet(peer::ui::kAppletID, peer::kVersion, name, payload);
 }
 
-std::u16string VantleAppBLMessageProcessor::sendToUIAsync(WireText name, WireText payload) {
-    return sendToAppletAsync(peer::ui::kAppletID, peer::kVersion, name, payload);
+std::u16string sendToUIAsync(Sender& sender, WireText name, WireText payload) {
+    return sender.sendToAppletAsync(peer::ui::kAppletID, peer::kVersion, name, payload);
 }
 
 bool VantleAppBLMessageProcessor::isPanelEnabled() const {

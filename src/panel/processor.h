@@ -39,6 +39,8 @@ enum PanelFlag : uint32_t {
 // Slots of `textSlots`: 0 to 28 hold the localised UI texts, the last three
 // the download requests parked while a dialog is open.
 inline constexpr std::size_t kTextSlotCount = 32;
+inline constexpr std::size_t kTabDisplayNameSlot = 0;
+inline constexpr std::size_t kStatusBarMessageSlot = 28;
 inline constexpr std::size_t kPendingFileSyncRequestSlot = 29;
 inline constexpr std::size_t kPendingFirstDownloadRequestSlot = 30;
 inline constexpr std::size_t kPendingFreeUserRequestSlot = 31;
@@ -70,7 +72,77 @@ private:
     std::u16string value_;
 };
 
-class VantleAppBLMessageProcessor : public ProcessMessageManager {
+// Threads: the host may deliver "qova.files.QuotaResponse",
+// "qova.files.QuotaPush" and "any.drov.app.UpdateActiveCloudCompleted" on
+// other threads while it serves the user interface's messages. The panel's
+// state is split by who may touch it, so that a handler's reach shows in its
+// type: the handlers of those notices are members of NoticeHandlers and reach
+// PanelNotices alone; the handlers of the user interface's messages, which
+// the host delivers one at a time, are members of the processor and reach
+// PanelState and read PanelNotices. No lock is held while a message is sent,
+// so a host that delivers a message from inside its send callback cannot
+// deadlock.
+
+// What the notices write: each field is read and written whole.
+struct PanelNotices {
+    std::atomic<bool> storageFull{false};
+    SharedText currentCloudId;
+};
+
+// What only the handlers of the user interface's messages touch.
+struct PanelState {
+    PanelState();
+
+    bool flag(PanelFlag bit) const { return (panelFlags & bit) != 0; }
+    void setFlag(PanelFlag bit, bool on) {
+        panelFlags = on ? (panelFlags | bit) : (panelFlags & ~bit);
+    }
+    std::u16string& pendingFileSyncRequest() { return textSlots[kPendingFileSyncRequestSlot]; }
+    std::u16string& pendingFirstDownloadRequest() {
+        return textSlots[kPendingFirstDownloadRequestSlot];
+    }
+    std::u16string& pendingFreeUserRequest() { return textSlots[kPendingFreeUserRequestSlot]; }
+
+    bool proxyDialogShown = false;
+    std::set<std::u16string> uiInstanceSet;
+    // The string table holds every text: later start-ups leave it as it is.
+    bool stringTableFilled = false;
+    bool panelEnabled = true;
+    bool lmepEnabled = false;
+    bool panelFrozen = false;
+    std::array<std::u16string, kTextSlotCount> textSlots;
+    std::map<std::u16string, std::u16string, std::less<>> localizedStringMap;
+    std::u16string catalogueBaseUrl;
+    std::u16string storageHostName;
+    // Kept serialised, as it goes into payloads, beside the text it came as:
+    // a feature response that repeats the list is not parsed again.
+    SerializedElement assetTypesXml;
+    std::u16string assetTypesSource;
+    std::u16string privateCloudAvailable;
+    uint32_t panelFlags = 0;
+    bool designLibraryEntrySeen = false;
+    bool panelMasked = false;
+};
+
+// The handlers of the notices the host may deliver on any thread: they reach
+// the notices and the manager's sends, and nothing else of the panel.
+class NoticeHandlers {
+public:
+    NoticeHandlers(PanelNotices& notices, Sender& sender) : notices_(notices), sender_(sender) {}
+
+    HandlerReply onQuotaMessage(WireText payload);
+    HandlerReply onUpdateActiveCloudCompleted(WireText payload);
+
+private:
+    PanelNotices& notices_;
+    Sender& sender_;
+};
+
+// Sends to the panel's user interface, version "1.0"; returns its reply.
+std::u16string sendToUI(Sender& sender, WireText name, WireText payload);
+std::u16string sendToUIAsync(Sender& sender, WireText name, WireText payload);
+
+class VantleAppBLMessageProcessor : public ProcessMessageManager, public PanelState {
 public:
     VantleAppBLMessageProcessor();
     ~VantleAppBLMessageProcessor() override;
@@ -146,7 +218,6 @@ public:
     HandlerReply onErrorDownloadLimitReached(WireText payload);
     HandlerReply onAlertResponseStorageLimitReached(WireText payload);
     HandlerReply onErrorVantleCustomerSupportClicked(WireText payload);
-    HandlerReply onQuotaMessage(WireText payload);
     static std::u16string reformatLimitDate(const std::u16string& date);
 
     // Analytics of the user's actions.
@@ -161,7 +232,6 @@ public:
     HandlerReply onStorageServiceInitialized(WireText payload);
     HandlerReply onSendMessageToOstrel(WireText payload);
     HandlerReply onStorageServiceQueryResponse(WireText payload);
-    HandlerReply onUpdateActiveCloudCompleted(WireText payload);
     HandlerReply onUpdateCloudList(WireText payload);
     HandlerReply onFreezePanel(WireText payload);
     HandlerReply onUnFreezePanel(WireText payload);
@@ -178,64 +248,25 @@ public:
     HandlerReply onDumpUILogs(WireText payload);
     HandlerReply onShowingProxyDialog(WireText payload);
 
-    bool flag(PanelFlag bit) const { return (panelFlags & bit) != 0; }
-    void setFlag(PanelFlag bit, bool on) {
-        panelFlags = on ? (panelFlags | bit) : (panelFlags & ~bit);
-    }
-    std::u16string& pendingFileSyncRequest() { return textSlots[kPendingFileSyncRequestSlot]; }
-    std::u16string& pendingFirstDownloadRequest() {
-        return textSlots[kPendingFirstDownloadRequestSlot];
-    }
-    std::u16string& pendingFreeUserRequest() { return textSlots[kPendingFreeUserRequestSlot]; }
-
-    // The panel's state.
-    //
-    // Threads: the host may deliver "qova.files.QuotaResponse",
-    // "qova.files.QuotaPush" and "any.drov.app.UpdateActiveCloudCompleted" on
-    // other threads while it serves the user interface's messages. Their
-    // handlers write only `storageFull` (an atomic flag) and `currentCloudId`
-    // (a text whose reads and writes copy it whole under its own lock), and
-    // read nothing else that changes. Every other field is touched only by the
-    // handlers of the user interface's messages, which the host delivers one
-    // at a time. No lock is held while a message is sent, so a host that
-    // delivers a message from inside its send callback cannot deadlock.
+    PanelNotices notices;
+    NoticeHandlers noticeHandlers{notices, *this};
     std::unique_ptr<CommandCentreClient> commandCentreClient;
-    bool proxyDialogShown = false;
-    std::atomic<bool> storageFull{false};
-    std::set<std::u16string> uiInstanceSet;
-    // The string table holds every text: later start-ups leave it as it is.
-    bool stringTableFilled = false;
-    bool panelEnabled = true;
-    bool lmepEnabled = false;
-    SharedText currentCloudId;
-    bool panelFrozen = false;
-    std::array<std::u16string, kTextSlotCount> textSlots;
-    std::map<std::u16string, std::u16string, std::less<>> localizedStringMap;
-    std::u16string catalogueBaseUrl;
-    std::u16string storageHostName;
-    // Kept serialised, as it goes into payloads, beside the text it came as:
-    // a feature response that repeats the list is not parsed again.
-    SerializedElement assetTypesXml;
-    std::u16string assetTypesSource;
-    std::u16string privateCloudAvailable;
-    uint32_t panelFlags = 0;
     LocalizationDictionary localizationDictionary;
     // Requests to the analytics, preference and file-sync services.
     HostServices hostServices{*this};
     std::unique_ptr<HostConfiguration> hostConfiguration;
-    bool designLibraryEntrySeen = false;
-    bool panelMasked = false;
 
 private:
     void registerHandlers();
     // A container client with this applet's identity, aimed at the target.
     ContainerClient containerClient(std::u16string_view targetAppletID);
     ContainerClient statusBarClient();
-    // Sends to the panel's user interface, version "1.0"; returns its reply.
-    // The payload is taken by value: one built for the send is moved into the
-    // message, any other is copied once, as a record copies it anyway.
-    std::u16string sendToUI(WireText name, WireText payload);
-    std::u16string sendToUIAsync(WireText name, WireText payload);
+    std::u16string sendToUI(WireText name, WireText payload) {
+        return vantle::sendToUI(*this, name, payload);
+    }
+    std::u16string sendToUIAsync(WireText name, WireText payload) {
+        return vantle::sendToUIAsync(*this, name, payload);
+    }
 };
 
 // The single processor, created on first use under a once-only guard and

@@ -15,7 +15,6 @@ constexpr char16_t kLoadAppletPayload[] =
     u"<applet appletID=\"VantlePanel_UI\" appletVersion=\"1.0\"></applet>";
 constexpr char16_t kInitURLPath[] = u"/api/v1/vantle/assets?page=1&sort=featured";
 constexpr char16_t kAppDescriptionPrefix[] = u"VRKS-";
-constexpr std::size_t kStatusBarMessageSlot = 28;
 
 // The preferences read at each start-up, and the flag each one sets.
 struct PreferenceFlag {
@@ -70,7 +69,7 @@ bool VantleAppBLMessageProcessor::loadUIApplet() {
 // leaves out is simply missing from the data.
 std::u16string VantleAppBLMessageProcessor::buildUIStartupData() {
     PayloadWriter data(u"xmldata");
-    data.add(u"tabDisplayName", textSlots[0]);
+    data.add(u"tabDisplayName", textSlots[kTabDisplayNameSlot]);
     privateCloudAvailable = sendToApplet(peer::files::kAppletID, peer::kVersion,
                                          peer::files::kIsPrivateCloudAvailable, {});
     data.add(u"isPanelDisabled", boolText(!isPanelEnabled()));

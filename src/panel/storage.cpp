@@ -92,7 +92,7 @@ HandlerReply VantleAppBLMessageProcessor::onStorageServiceQueryResponse(WireText
 // Delivered off the host's main thread: it touches no field but
 // `currentCloudId`, which it replaces whole, so that a file-sync request
 // running beside it sends either the old ID or the new one.
-HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(WireText payload) {
+HandlerReply NoticeHandlers::onUpdateActiveCloudCompleted(WireText payload) {
     static const XQuery kClouds{u"//message//clouds"};
 
     log::panel(log::kTrace, u"Inside UpdateActiveCloudCompleted");
@@ -100,11 +100,11 @@ HandlerReply VantleAppBLMessageProcessor::onUpdateActiveCloudCompleted(WireText 
     if (!notice.initWithXMLString(payload)) return HandlerReply::failure();
     // No "clouds" element or no "activeCloud" attribute: the empty ID.
     const std::u16string id = attributeOf(notice, notice.getNodeForXQuery(kClouds), u"activeCloud");
-    currentCloudId.store(id);
+    notices_.currentCloudId.store(id);
 
     PayloadWriter activeCloud(u"data");
     activeCloud.add(u"activeCloudId", id);
-    sendToUIAsync(peer::ui::kUpdateActiveCloudCompleted, activeCloud.text());
+    sendToUIAsync(sender_, peer::ui::kUpdateActiveCloudCompleted, activeCloud.text());
     return HandlerReply::success();
 }
 
