@@ -1,6 +1,11 @@
-// The console's page, served by `applet-host serve`.
+// The console's page, served by `applet-host serve`: one self-contained
+// document, its style and script inside.
 #pragma once
 
+#include <string>
+
 namespace vantle::tool {
-extern const char* const kConsolePage;
+
+const std::string& consolePage();
+
 }  // namespace vantle::tool

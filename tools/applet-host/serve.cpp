@@ -199,7 +199,7 @@ int runServe(const Options& o) {
     });
 
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(kConsolePage, "text/html; charset=utf-8");
+        res.set_content(consolePage(), "text/html; charset=utf-8");
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                        "connect-src 'self'; img-src data:");
