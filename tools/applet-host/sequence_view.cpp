@@ -57,7 +57,8 @@ var SequenceView = (function () {
     return t;
   }
   function clip(s, n) { s = String(s); return s.length > n ? s.slice(0, Math.max(1, n - 1)) + "\u2026" : s; }
-  function kindOf(e) { return e.kind || e.type; }
+  // A JSON line names its kind "type" (its "kind" is the target's); the diagram's own data "kind".
+  function kindOf(e) { return e.type || e.kind; }
   function isMessage(e) { var k = kindOf(e); return k === "delivery" || k === "send"; }
 
   // Host, the UI, the panel, then every other applet as it first appears.
