@@ -39,7 +39,7 @@ inline std::string findSeleniumPython() {
 inline std::string chromiumSwitches(const std::string& profile) {
     std::string s =
         "--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
-        "--disable-component-update --disable-sync --user-data-dir=" +
+        "--disable-component-update --disable-sync --disable-dev-shm-usage --user-data-dir=" +
         quote(profile);
     if (geteuid() == 0) s += " --no-sandbox";
     return s;

@@ -24,7 +24,8 @@ def main():
     options.binary_location = "/usr/bin/chromium"
     for switch in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", "--user-data-dir=" + profile, "--window-size=1400,900"):
+                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile,
+                   "--window-size=1400,900"):
         options.add_argument(switch)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")

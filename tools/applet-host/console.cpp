@@ -203,6 +203,30 @@ nlohmann::json Console::state() const {
         const auto value = peers_->preferences().get("com.talvo.zev.vantle", key);
         preferences[key] = value ? nlohmann::json(*value) : nlohmann::json(nullptr);
     }
+    // The current value of each switch the console offers, as `:world` takes it.
+    nlohmann::json switches = nlohmann::json::object();
+    for (const auto& sw : worldSwitches()) {
+        const std::string& k = sw.key;
+        std::string v;
+        if (k == "profile") v = world_.profile.signedIn ? "signed-in" : "signed-out";
+        if (k == "masked") v = world_.masked ? "true" : "false";
+        if (k == "file_sync") v = world_.fileSync;
+        if (k == "quota") v = world_.quotaFree;
+        if (k == "quota.status") v = world_.quotaStatus;
+        if (k == "private_cloud") v = world_.privateCloud;
+        if (k == "storage_service") v = world_.storageServiceRunning ? "running" : "stopped";
+        if (k == "locale") v = world_.locale;
+        if (k.rfind("features.", 0) == 0) {
+            std::string id = k.substr(9);
+            for (const auto& [alias, full] : featureNames())
+                if (alias == id) id = full;
+            for (const auto& f : world_.features)
+                if (f.id == id && f.state) v = *f.state;
+        }
+        if (k.rfind("preferences.", 0) == 0)
+            v = peers_->preferences().get("com.talvo.zev.vantle", k.substr(12)).value_or("");
+        switches[k] = v;
+    }
     nlohmann::json features = nlohmann::json::object();
     for (const auto& f : world_.features)
         features[f.id] = f.state ? nlohmann::json(*f.state) : nlohmann::json(nullptr);
@@ -217,6 +241,7 @@ nlohmann::json Console::state() const {
         {"views", masked(allItems(seen.views))},
         {"analytics_events", seen.analytics.size()},
         {"preferences", preferences},
+        {"switches", switches},
         {"world",
          {{"signed_in", world_.profile.signedIn},
           {"masked", world_.masked},

@@ -18,7 +18,7 @@ constexpr const char* kHead = R"HTML(<!DOCTYPE html>
           --delivery: #2457c5; --send: #1d7a4f; --async: #8a5a00; --note: #a33a3a; }
   * { box-sizing: border-box; }
   body { margin: 0; font: 13px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; color: var(--ink);
-         display: grid; grid-template-columns: 1fr 400px; grid-template-rows: auto 1fr; height: 100vh; }
+         display: grid; grid-template-columns: 1fr 370px; grid-template-rows: auto 1fr; height: 100vh; }
   header { grid-column: 1 / 3; padding: 8px 12px; border-bottom: 1px solid var(--line);
            display: flex; gap: 18px; align-items: baseline; flex-wrap: wrap; }
   header h1 { font-size: 16px; margin: 0; }
@@ -128,6 +128,17 @@ constexpr const char* kScript = R"HTML(
         ", file sync " + w.file_sync + ", quota " + w.quota.free + " (" + w.quota.status + "), storage service " +
         w.storage_service + ", locale " + w.locale);
     t.setAttribute("data-downloads", s.downloads.join(" "));
+    // The switches show the world as it is: a value of its own gets an option.
+    Object.keys(s.switches).forEach(function (k) {
+      var sel = document.querySelector("#switches select[data-key='" + k + "']");
+      if (!sel) return;
+      var v = s.switches[k];
+      if (!Array.prototype.some.call(sel.options, function (o) { return o.value === v; })) {
+        var o = document.createElement("option"); o.value = v; o.textContent = v === "" ? "(unset)" : v;
+        sel.insertBefore(o, sel.firstChild);
+      }
+      sel.value = v;
+    });
   }
 
   // The answers of the dialogs the panel asked for and nobody answered yet.
