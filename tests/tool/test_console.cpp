@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 
 #include <chrono>
@@ -134,6 +136,63 @@ TEST(Shell, ALineThatCannotBeCarriedOutIsReportedAndTheSessionGoesOn) {
     EXPECT_NE(yaml.find("from: FilesPanel_BL"), std::string::npos) << yaml;
     const Ran replay = appletHost({"--no-color", "run", saved});
     EXPECT_EQ(replay.exit, 0) << yaml << replay.out;
+}
+
+// A person at a terminal: the shell under a pseudo-terminal, each line typed
+// once the shell has shown what the line before it caused.
+struct Typed {
+    std::string keys;
+    std::string until;  // typed next once this has been written this often
+    std::size_t times = 1;
+};
+
+std::string typeAtTerminal(const std::vector<Typed>& lines) {
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        setenv("TERM", "dumb", 1);
+        execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "shell",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    // Reads until `text` has come `times` times, or the shell ended; 30 s at
+    // most, a bound on a shell that hangs.
+    auto until = [&](const std::string& text, std::size_t times) {
+        char buffer[4096];
+        pollfd p{terminal, POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((text.empty() || occurrences(out, text) < times) &&
+               std::chrono::steady_clock::now() < end) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) return;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    until("applet-host> ", 1);
+    for (const auto& line : lines) {
+        (void)!write(terminal, line.keys.data(), line.keys.size());
+        until(line.until, line.times);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    return out;
+}
+
+TEST(Shell, OnATerminalCompletesNamesAndRecallsTheHistory) {
+    const std::string changed = "the world changes: {file_sync: paused}";
+    const std::string out = typeAtTerminal({
+        {"WillStartDo\t\n", "◀ reply"},       // a message name
+        {":wor\tfile_sync=pa\t\n", changed},  // a command, a world key
+        {"\x1b[A\n", changed, 2},             // the line before, again
+        {":quit\n", ""},                      // to the end
+    });
+    EXPECT_NE(out.find("▶ VantlePanel_UI → VantlePanel_BL  WillStartDownload"), std::string::npos)
+        << out;
+    EXPECT_EQ(occurrences(out, changed), 2u) << out;
+    EXPECT_NE(out.find("finalize returned 1"), std::string::npos) << out;
 }
 
 // `applet-host serve --port 0` in the background, its output in a file.
