@@ -146,7 +146,14 @@ TEST_F(Diagram, MarksEachExpectationOfARunPassedOrFailed) {
     EXPECT_EQ(occurrences(dom, "<section>"), 3u);
     EXPECT_NE(dom.find("The UI's log lines"), std::string::npos);
     EXPECT_NE(dom.find("No network"), std::string::npos);
-    EXPECT_EQ(occurrences(dom, "class=\"check passed\""), 16u);
+    // The expectations of a step that held share a row; each failure has its own.
+    static const std::regex held(
+        "class=\"check passed\" data-line=\"[0-9]+\" data-checks=\"([0-9]+)\"");
+    std::size_t passed = 0, rows = 0;
+    for (std::sregex_iterator it(dom.begin(), dom.end(), held), end; it != end; ++it, ++rows)
+        passed += std::stoul((*it)[1]);
+    EXPECT_EQ(passed, 16u);
+    EXPECT_LT(rows, passed);
     EXPECT_EQ(occurrences(dom, "class=\"check failed\""), 1u);
     EXPECT_NE(dom.find("✘ reply \"Failure\""), std::string::npos) << "the failed expectation";
     EXPECT_NE(dom.find("the reply was \"Success\""), std::string::npos) << "and why it failed";

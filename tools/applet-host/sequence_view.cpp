@@ -103,7 +103,15 @@ var SequenceView = (function () {
       }
       var row = null;
       if (k === "title") row = { type: "band", event: e };
-      else if (k === "check") row = { type: "check", event: e };
+      else if (k === "check") {
+        // The expectations of a step that held share one row; each failure has its own.
+        var last = rows[rows.length - 1];
+        if (e.passed && !run && !held.length && last && last.type === "check" && last.event.passed) {
+          last.events.push(e);
+          return;
+        }
+        row = { type: "check", event: e, events: [e] };
+      }
       else if (k === "log" && opts.showLogs) row = { type: "log", event: e };
       else if (k === "note" && opts.showNotes) row = { type: "note", event: e };
       if (!row) return;
@@ -187,14 +195,20 @@ var SequenceView = (function () {
           return;
         }
         if (row.type === "check") {
+          var checks = row.events;
           g = el("g", { "class": "check " + (e.passed ? "passed" : "failed") + state,
-                        "data-line": e.line }, svg);
+                        "data-line": e.line, "data-checks": checks.length }, svg);
           if (!e.passed) el("rect", { x: 0, y: top + 1, width: width, height: ROW - 2 }, g);
-          el("title", {}, g).textContent = (e.file || "") + ":" + e.line + "  " + e.what +
-            (e.detail ? "\n" + e.detail : "");
-          text(g, owner + 8, y + 4, clip((e.passed ? "\u2714 " : "\u2718 ") + e.what +
-                                         (e.detail ? " \u2014 " + e.detail : ""), 150));
-          if (e.passed) counts.passed++; else counts.failed++;
+          el("title", {}, g).textContent = checks.map(function (c) {
+            return (c.file || "") + ":" + c.line + "  " + (c.passed ? "\u2714 " : "\u2718 ") + c.what +
+              (c.detail ? "\n    " + c.detail : "");
+          }).join("\n");
+          var said = e.passed
+            ? "\u2714 " + (checks.length > 1 ? checks.length + " held: " : "") +
+              checks.map(function (c) { return c.what; }).join(" \u00b7 ")
+            : "\u2718 " + e.what + (e.detail ? " \u2014 " + e.detail : "");
+          text(g, owner + 8, y + 4, clip(said, 150));
+          if (e.passed) counts.passed += checks.length; else counts.failed++;
           return;
         }
         if (row.type === "log" || row.type === "note") {
