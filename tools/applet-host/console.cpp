@@ -297,6 +297,9 @@ std::string Console::scenario(const std::string& name) const {
     YAML::Emitter out;
     out << YAML::Comment(
         "Saved from an applet-host live session: each step expects what happened.");
+    if (!settings_.stateDir.empty())
+        out << YAML::Comment("It ran with --state-dir " + settings_.stateDir +
+                             ": run it with the same for what that folder held at the start.");
     out << YAML::BeginMap;
     out << YAML::Key << "name" << YAML::Value << name;
     if (settings_.locale) {

@@ -173,13 +173,19 @@ int runServe(const Options& o) {
     Tee sinks;
     sinks.add(&events);
     sinks.add(text.get());
+    std::unique_ptr<Sink> diagram;
+    if (!o.diagram.empty()) {
+        diagram = makeDiagramSink(o.diagram, secrets, o.logLevel);
+        sinks.add(diagram.get());
+    }
 
     RunSettings settings;
     settings.library = o.library;
     settings.identity = o.identity;
     settings.stateDir = o.stateDir;
     settings.locale = o.locale;
-    Console console(settings, secrets, sinks);  // throws ToolError
+    std::optional<Console> console;
+    console.emplace(settings, secrets, sinks);  // throws ToolError
 
     httplib::Server server;
     int port = 0;
@@ -208,7 +214,7 @@ int runServe(const Options& o) {
         reply(res, catalogue(World{}));
     });
     server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-        reply(res, console.state());
+        reply(res, console->state());
     });
     server.Get("/api/events", [&](const httplib::Request& req, httplib::Response& res) {
         std::size_t start = 0;
@@ -244,7 +250,7 @@ int runServe(const Options& o) {
             if (body.contains("from") && body["from"].is_string() &&
                 !body["from"].get<std::string>().empty())
                 from = body["from"].get<std::string>();
-            const ConsoleOutcome outcome = console.send(name, payload, from);
+            const ConsoleOutcome outcome = console->send(name, payload, from);
             const json result = {
                 {"type", "step"},
                 {"name", name},
@@ -252,7 +258,7 @@ int runServe(const Options& o) {
                 {"reply",
                  outcome.trace.reply ? json(secrets.mask(*outcome.trace.reply)) : json(nullptr)},
                 {"dialogs", outcome.dialogs},
-                {"state", console.state()}};
+                {"state", console->state()}};
             events.step(result);
             reply(res, result);
         } catch (const ScenarioError& e) {
@@ -266,8 +272,8 @@ int runServe(const Options& o) {
     server.Post("/api/world", [&](const httplib::Request& req, httplib::Response& res) {
         try {
             const json body = json::parse(req.body);
-            console.changeWorld(body.at("change").get<std::string>());
-            const json result = {{"type", "world"}, {"state", console.state()}};
+            console->changeWorld(body.at("change").get<std::string>());
+            const json result = {{"type", "world"}, {"state", console->state()}};
             events.step(result);
             reply(res, result);
         } catch (const ScenarioError& e) {
@@ -280,14 +286,14 @@ int runServe(const Options& o) {
     });
     server.Get("/trace.json", [&](const httplib::Request&, httplib::Response& res) {
         json all = json::array();
-        for (const auto& e : console.events()) all.push_back(eventJson(e, secrets));
+        for (const auto& e : console->events()) all.push_back(eventJson(e, secrets));
         res.set_header("Content-Disposition", "attachment; filename=\"trace.json\"");
         res.set_content(all.dump(1, ' ', false, json::error_handler_t::replace),
                         "application/json");
     });
     server.Get("/scenario.yaml", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"session.yaml\"");
-        res.set_content(console.scenario("live session"), "application/yaml");
+        res.set_content(console->scenario("live session"), "application/yaml");
     });
 
     port = o.port == 0 ? server.bind_to_any_port("127.0.0.1")
@@ -310,7 +316,9 @@ int runServe(const Options& o) {
     // The server stopped for a reason of its own: let the stopper go too.
     if (!log.stopping()) pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
-    std::cout << "the console ends: finalize" << std::endl;
+    console.reset();  // finalize, before the diagram is written
+    sinks.finish();
+    if (!o.diagram.empty()) std::cout << "diagram: " << o.diagram << std::endl;
     return 0;
 }
 

@@ -114,10 +114,20 @@ void describe(const ConsoleOutcome& o, std::ostream& out) {
 int runShell(const Options& o) {
     const bool terminal = isatty(STDIN_FILENO);
     Secrets secrets(o.showSecrets);
-    std::unique_ptr<Sink> sink =
-        o.format == "json"
-            ? makeJsonSink(std::cout, secrets, o.logLevel)
-            : makeTextSink(std::cout, secrets, {o.color, o.verbose, o.logLevel, true});
+    const bool json = o.format == "json";
+    std::unique_ptr<Sink> trace =
+        json ? makeJsonSink(std::cout, secrets, o.logLevel)
+             : makeTextSink(std::cout, secrets, {o.color, o.verbose, o.logLevel, true});
+    Tee sinks;
+    sinks.add(trace.get());
+    std::unique_ptr<Sink> diagram;
+    if (!o.diagram.empty()) {
+        diagram = makeDiagramSink(o.diagram, secrets, o.logLevel);
+        sinks.add(diagram.get());
+    }
+    // What the shell says beside the trace; with JSON lines on standard
+    // output, on standard error.
+    std::ostream& say = json ? std::cerr : std::cout;
     RunSettings settings;
     settings.library = o.library;
     settings.identity = o.identity;
@@ -126,10 +136,10 @@ int runShell(const Options& o) {
 
     bool failed = false;
     {
-        Console console(settings, secrets, *sink);  // throws ToolError
+        Console console(settings, secrets, sinks);  // throws ToolError
         if (terminal)
-            std::cout << "applet-host shell: NAME [PAYLOAD] delivers a message, :help for the "
-                         "rest; Tab completes, ↑ recalls.\n";
+            say << "applet-host shell: NAME [PAYLOAD] delivers a message, :help for the "
+                   "rest; Tab completes, ↑ recalls.\n";
         LineReader reader(terminal);
         for (std::string line; reader.next(line);) {
             const auto [word, rest] = splitCommand(line);
@@ -137,12 +147,18 @@ int runShell(const Options& o) {
             try {
                 if (word == ":quit" || word == ":q") break;
                 if (word == ":help") {
-                    std::cout << kHelp;
+                    say << kHelp;
                 } else if (word == ":messages") {
                     for (const auto& m : messageTemplates())
-                        std::cout << m.name << (m.payload.empty() ? "" : " " + m.payload) << '\n';
+                        say << m.name << (m.payload.empty() ? "" : " " + m.payload) << '\n';
                 } else if (word == ":state") {
-                    std::cout << console.stateText();
+                    if (json)
+                        std::cout
+                            << nlohmann::json{{"type", "state"}, {"state", console.state()}}.dump(
+                                   -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                            << '\n';
+                    else
+                        std::cout << console.stateText();
                 } else if (word == ":world") {
                     if (!rest) throw ScenarioError{"(console)", 0, ":world needs KEY=VALUE"};
                     console.changeWorld(*rest);
@@ -153,18 +169,18 @@ int runShell(const Options& o) {
                     out.close();
                     if (!out)
                         throw ToolError{"cannot write " + *rest + " (does its folder exist?)"};
-                    std::cout << "saved: " << *rest << " (applet-host run " << *rest << ")\n";
+                    say << "saved: " << *rest << " (applet-host run " << *rest << ")\n";
                 } else if (word == ":as") {
                     const auto [peer, more] =
                         rest ? splitCommand(*rest)
                              : std::pair<std::string, std::optional<std::string>>{};
                     if (!more) throw ScenarioError{"(console)", 0, ":as needs PEER NAME [PAYLOAD]"};
                     const auto [name, payload] = splitCommand(*more);
-                    describe(console.send(name, payload, peer), std::cout);
+                    describe(console.send(name, payload, peer), say);
                 } else if (word.front() == ':') {
                     throw ScenarioError{"(console)", 0, "unknown command " + word + " (:help)"};
                 } else {
-                    describe(console.send(word, rest), std::cout);
+                    describe(console.send(word, rest), say);
                 }
             } catch (const ScenarioError& e) {
                 std::cerr << "applet-host: " << e.message << '\n';
@@ -176,7 +192,8 @@ int runShell(const Options& o) {
             std::cout.flush();
         }
     }
-    sink->finish();
+    sinks.finish();
+    if (!o.diagram.empty()) say << "diagram: " << o.diagram << '\n';
     // From a pipe, a line that could not be carried out fails the run.
     return failed && !terminal ? 2 : 0;
 }
