@@ -324,6 +324,27 @@ TEST(Serve, AnswersItsOwnPageOnlyAndServesOneDeliveryAtATime) {
     EXPECT_NE(server.output().find("finalize returned 1"), std::string::npos);
 }
 
+TEST(Serve, APortInUseIsReportedWithWhatToDo) {
+    TempDir dir;
+    Server first(dir);
+    ASSERT_NE(first.port(), 0) << first.output();
+    // A bound on a second server that took the port after all.
+    const Ran second =
+        runCommand("timeout 60 " + quote(VANTLE_APPLET_HOST) + " --no-color serve --port " +
+                   std::to_string(first.port()) + " 2>&1");
+    EXPECT_EQ(second.exit, 2) << second.out;
+    EXPECT_NE(second.out.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())),
+              std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("--port 0"), std::string::npos) << "what to do";
+    for (const char* sub : {"shell", "serve"}) {
+        const Ran help = appletHost({sub, "--help"});
+        EXPECT_EQ(help.exit, 0) << sub;
+        EXPECT_NE(help.out.find("--library"), std::string::npos) << sub << ": " << help.out;
+    }
+    EXPECT_NE(appletHost({"serve", "--help"}).out.find("127.0.0.1 only"), std::string::npos);
+}
+
 TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
     const std::string python = findSeleniumPython();
     if (python.empty()) GTEST_SKIP() << kNoDriver;

@@ -6,6 +6,7 @@
 // them: one applet instance, one delivery at a time.
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -188,6 +189,13 @@ int runServe(const Options& o) {
     console.emplace(settings, secrets, sinks);  // throws ToolError
 
     httplib::Server server;
+    // The library's default, SO_REUSEPORT, would let a second server (any
+    // process of the user's) take the same port and half of the requests;
+    // SO_REUSEADDR alone still lets a new session take the port at once.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = 0;
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
         if (!ours(req, port)) {
