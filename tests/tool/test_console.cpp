@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <thread>
 
 #include "browser_support.h"
@@ -84,11 +83,12 @@ TEST(Shell, SavesTheSessionAsAScenarioThatRunPasses) {
 
     const Ran replay = appletHost({"--no-color", "run", saved});
     EXPECT_EQ(replay.exit, 0) << replay.out;
-    static const std::regex closing("([0-9]+) passed, 0 failed");
-    std::smatch m;
-    const std::string last = lines(replay.out).back();
-    ASSERT_TRUE(std::regex_match(last, m, closing)) << replay.out;
-    EXPECT_GE(std::stoi(m[1]), 20);
+    int passed = 0, failed = -1;
+    ASSERT_EQ(
+        std::sscanf(lines(replay.out).back().c_str(), "%d passed, %d failed", &passed, &failed), 2)
+        << replay.out;
+    EXPECT_EQ(failed, 0);
+    EXPECT_GE(passed, 20);
 }
 
 TEST(Shell, TheSavedExpectationsHoldOnlyForWhatHappened) {
@@ -209,11 +209,11 @@ public:
             _exit(127);
         }
         // A bound on a server that never comes up, not a measure of speed.
-        static const std::regex serving("serving the console on http://127\\.0\\.0\\.1:([0-9]+)/");
+        const std::string serving = "serving the console on http://127.0.0.1:";
         for (int i = 0; i < 600 && port_ == 0; ++i) {
-            std::smatch m;
             const std::string text = output();
-            if (std::regex_search(text, m, serving)) port_ = std::stoi(m[1]);
+            if (const auto at = text.find(serving); at != std::string::npos)
+                port_ = std::atoi(text.c_str() + at + serving.size());
             if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 
 #include "browser_support.h"
+#include "std_regex.h"
 
 namespace vantle::tool::test {
 namespace {
