@@ -146,9 +146,11 @@ struct Typed {
     std::size_t times = 1;
 };
 
-std::string typeAtTerminal(const std::vector<Typed>& lines) {
+// None when this machine gives no pseudo-terminal.
+std::optional<std::string> typeAtTerminal(const std::vector<Typed>& lines) {
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return std::nullopt;
     if (pid == 0) {
         setenv("TERM", "dumb", 1);
         execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "shell",
@@ -183,12 +185,14 @@ std::string typeAtTerminal(const std::vector<Typed>& lines) {
 
 TEST(Shell, OnATerminalCompletesNamesAndRecallsTheHistory) {
     const std::string changed = "the world changes: {file_sync: paused}";
-    const std::string out = typeAtTerminal({
+    const auto typed = typeAtTerminal({
         {"WillStartDo\t\n", "◀ reply"},       // a message name
         {":wor\tfile_sync=pa\t\n", changed},  // a command, a world key
         {"\x1b[A\n", changed, 2},             // the line before, again
         {":quit\n", ""},                      // to the end
     });
+    if (!typed) GTEST_SKIP() << "no pseudo-terminal here (forkpty failed)";
+    const std::string& out = *typed;
     EXPECT_NE(out.find("▶ VantlePanel_UI → VantlePanel_BL  WillStartDownload"), std::string::npos)
         << out;
     EXPECT_EQ(occurrences(out, changed), 2u) << out;

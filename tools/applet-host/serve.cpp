@@ -196,6 +196,11 @@ int runServe(const Options& o) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Each open page holds a thread for its events: enough for many pages
+    // beside the requests. (The library takes ownership of the pool.)
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A payload of a message, however large the applet takes it, fits.
+    server.set_payload_max_length(std::size_t{256} << 20);
     int port = 0;
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
         if (!ours(req, port)) {
