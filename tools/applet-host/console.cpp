@@ -287,6 +287,11 @@ std::string Console::stateText() const {
     return out;
 }
 
+std::vector<std::string> Console::peers() const {
+    std::lock_guard lock(mutex_);
+    return knownPeers(world_);
+}
+
 std::vector<TraceEvent> Console::events() const {
     std::lock_guard lock(mutex_);
     return session_->events();

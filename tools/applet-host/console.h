@@ -58,6 +58,8 @@ public:
     // Every event of the session, as the JSON lines of `--format json` hold them.
     std::vector<TraceEvent> events() const;
     const Secrets& secrets() const { return secrets_; }
+    // Every peer a message may come from in this world.
+    std::vector<std::string> peers() const;
 
 private:
     YAML::Node currentFeatures() const;

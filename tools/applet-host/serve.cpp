@@ -104,7 +104,7 @@ private:
     std::unique_ptr<Sink> json_;
 };
 
-json catalogue(const World& world) {
+json catalogue(const std::vector<std::string>& peers) {
     json messages = json::array(), dialogs = json::array(), switches = json::array();
     for (const auto& m : messageTemplates())
         messages.push_back({{"name", m.name}, {"payload", m.payload}});
@@ -113,10 +113,7 @@ json catalogue(const World& world) {
             {{"dialog", d.dialog}, {"label", d.label}, {"name", d.name}, {"payload", d.payload}});
     for (const auto& s : worldSwitches())
         switches.push_back({{"key", s.key}, {"values", s.values}});
-    return {{"messages", messages},
-            {"dialogs", dialogs},
-            {"switches", switches},
-            {"peers", knownPeers(world)}};
+    return {{"messages", messages}, {"dialogs", dialogs}, {"switches", switches}, {"peers", peers}};
 }
 
 json eventJson(const TraceEvent& e, const Secrets& secrets) {
@@ -224,7 +221,7 @@ int runServe(const Options& o) {
                        "connect-src 'self'; img-src data:");
     });
     server.Get("/api/catalogue", [&](const httplib::Request&, httplib::Response& res) {
-        reply(res, catalogue(World{}));
+        reply(res, catalogue(console->peers()));
     });
     server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
         reply(res, console->state());

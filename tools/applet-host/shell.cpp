@@ -49,7 +49,8 @@ std::vector<std::string> candidates(const std::string& before) {
         for (const auto& s : worldSwitches())
             for (const auto& v : s.values) out.push_back(s.key + "=" + v);
     } else if (first == ":as") {
-        for (const auto& p : knownPeers(World{})) out.push_back(p);
+        static const World defaults;
+        for (const auto& p : knownPeers(defaults)) out.push_back(p);
     }
     return out;
 }
