@@ -119,9 +119,12 @@ TEST(Shell, ALineThatCannotBeCarriedOutIsReportedAndTheSessionGoesOn) {
                           "finalize\n"
                           "\n"
                           ":as FilesPanel_BL qova.files.QuotaPush\n"
+                          ":world quota={free: 0, when: never}\n"
                           "Init\n"
                           ":world features.panel=true\n"
+                          ":world features.lmep=true\n"
                           "UserContextData\n"
+                          ":state\n"
                           ":save " +
                               saved + "\n");
     EXPECT_EQ(ran.exit, 2) << "a failed line fails a piped session:\n" << ran.out;
@@ -131,6 +134,10 @@ TEST(Shell, ALineThatCannotBeCarriedOutIsReportedAndTheSessionGoesOn) {
         EXPECT_NE(ran.out.find(said), std::string::npos) << said << "\n" << ran.out;
     EXPECT_NE(ran.out.find("qova.files.QuotaPush  [worker thread]"), std::string::npos);
     EXPECT_NE(ran.out.find("EnableVantle"), std::string::npos) << ran.out;
+    // A change that is refused changes nothing; one feature changes, the others stay.
+    EXPECT_NE(ran.out.find("unknown field \"when\" in quota"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("quota 53687091200 free"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("features     lmep=ENABLED, panel=true"), std::string::npos) << ran.out;
 
     const std::string yaml = readText(saved);
     EXPECT_NE(yaml.find("from: FilesPanel_BL"), std::string::npos) << yaml;

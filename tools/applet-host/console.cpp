@@ -278,6 +278,15 @@ std::string Console::stateText() const {
         prefs +=
             (prefs.empty() ? "" : ", ") + k + "=" + (v.is_null() ? "unset" : v.get<std::string>());
     out += "preferences  " + prefs + "\n";
+    std::string features;
+    for (const auto& [id, state] : w["features"].items()) {
+        std::string name = id;
+        for (const auto& [alias, full] : featureNames())
+            if (full == id) name = alias;
+        features += (features.empty() ? "" : ", ") + name + "=" +
+                    (state.is_null() ? std::string("(no state)") : state.get<std::string>());
+    }
+    out += "features     " + (features.empty() ? std::string("none") : features) + "\n";
     out += "world        " + std::string(w["signed_in"].get<bool>() ? "signed in" : "signed out") +
            ", " + (w["masked"].get<bool>() ? "masked" : "not masked") + ", file sync " +
            w["file_sync"].get<std::string>() + ", quota " + w["quota"]["free"].get<std::string>() +
@@ -350,7 +359,10 @@ std::string Console::scenario(const std::string& name) const {
         out << YAML::EndMap;  // step
     }
     out << YAML::EndSeq << YAML::EndMap;
-    return std::string(out.c_str()) + "\n";
+    std::string text = std::string(out.c_str()) + "\n";
+    // What `run` will read: a step it would refuse is a fault of ours, found here.
+    parseScenario(text, "(the saved session)", ".");
+    return text;
 }
 
 }  // namespace vantle::tool
