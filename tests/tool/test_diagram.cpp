@@ -182,5 +182,30 @@ TEST_F(Diagram, TheSearchMarksWhatMatchesAndDimsTheRest) {
         EXPECT_NE((*it)[1].str().find("StartDownload"), std::string::npos) << (*it)[1];
 }
 
+// As a person uses it: the headers stay in view however far the arrows
+// scroll, and a run's arrow opens its detail with its count.
+TEST_F(Diagram, HeadersStayInViewAndARunOpensItsDetail) {
+    const std::string python = findSeleniumPython();
+    if (python.empty()) GTEST_SKIP() << kNoDriver;
+    TempDir dir, profile;
+    const std::string page = (dir.path() / "demo.html").string();
+    ASSERT_EQ(appletHost({"--no-color", "--diagram", page, "demo"}).exit, 0);
+    // A bound on a browser that never finishes, not a measure of speed.
+    const Ran ran =
+        runCommand("timeout 300 " + python + " " +
+                   quote(std::string(VANTLE_SOURCE_DIR) + "/tests/tool/diagram_browser.py") + " " +
+                   quote(page) + " " + quote(profile.path().string()) + " 2>&1");
+    ASSERT_EQ(ran.exit, 0) << ran.out;
+    const auto seen = nlohmann::json::parse(lines(ran.out).back());
+    EXPECT_GE(seen["scrolled"].get<double>(), 1000.0) << seen.dump();
+    EXPECT_NEAR(seen["headsTop"].get<double>(), seen["areaTop"].get<double>(), 1.0) << seen.dump();
+    EXPECT_TRUE(seen["detailShown"].get<bool>());
+    EXPECT_EQ(
+        seen["detailTitle"],
+        "VantlePanel_BL → LocManager_CoreExt LocalizeData ×89");  // as rendered: spaces collapse
+    EXPECT_NE(seen["detail"].get<std::string>().find("89 in a row"), std::string::npos)
+        << seen.dump();
+}
+
 }  // namespace
 }  // namespace vantle::tool::test
