@@ -145,6 +145,28 @@ TEST(Shell, ALineThatCannotBeCarriedOutIsReportedAndTheSessionGoesOn) {
     EXPECT_EQ(replay.exit, 0) << yaml << replay.out;
 }
 
+TEST(Shell, EveryMessageItOffersIsOneThePanelHandles) {
+    TempDir dir;
+    const Ran listed = shell(dir, ":messages\n");
+    ASSERT_EQ(listed.exit, 0) << listed.out;
+    std::string all;
+    std::size_t names = 0;
+    for (const auto& line : lines(listed.out)) {
+        if (line.empty() || line.find("→") != std::string::npos || line.front() == ' ' ||
+            !std::isalpha(static_cast<unsigned char>(line.front())))
+            continue;
+        all += line + "\n";
+        ++names;
+    }
+    ASSERT_GE(names, 40u) << listed.out;
+    const Ran ran = shell(dir, all);
+    EXPECT_EQ(ran.exit, 0) << ran.out;
+    EXPECT_EQ(ran.out.find("message is not defined"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("not delivered: the applet has not registered"), std::string::npos)
+        << ran.out;
+    EXPECT_EQ(occurrences(ran.out, "▶ "), names + 2) << "initialize, each message, finalize";
+}
+
 // A person at a terminal: the shell under a pseudo-terminal, each line typed
 // once the shell has shown what the line before it caused.
 struct Typed {
