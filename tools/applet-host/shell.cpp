@@ -143,6 +143,7 @@ int runShell(const Options& o) {
                    "rest; Tab completes, ↑ recalls.\n";
         LineReader reader(terminal);
         for (std::string line; reader.next(line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();  // a file from Windows
             const auto [word, rest] = splitCommand(line);
             if (word.empty() || word.front() == '#') continue;
             try {
