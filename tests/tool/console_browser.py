@@ -47,7 +47,11 @@ def main():
         send("Init")
         wait.until(ec.presence_of_element_located(
             (By.CSS_SELECTOR, "#sequence .arrow[data-message='INIT']")))
+        driver.find_element(By.ID, "title").send_keys("A first download")
         send("WillStartDownload")
+        wait.until(ec.text_to_be_present_in_element(
+            (By.CSS_SELECTOR, "#sequence .band"), "A first download"))
+        print("band drawn: A first download", flush=True)
         button = wait.until(ec.element_to_be_clickable(
             (By.CSS_SELECTOR, "#dialogs button[data-dialog='ShowNoAssetDownloadedDialog']"
                               "[data-answer='Download']")))

@@ -42,6 +42,7 @@ const std::string kSecondDownload =
 std::string twoDownloads(const std::string& saveTo) {
     return "# two downloads\n"
            "Init\n"
+           ":title A first download\n"
            "WillStartDownload " +
            kFirstDownload +
            "\n"
@@ -66,6 +67,7 @@ TEST(Shell, SavesTheSessionAsAScenarioThatRunPasses) {
     EXPECT_NE(ran.out.find("dialog ShowNoAssetDownloadedDialog, the UI's answers:"),
               std::string::npos)
         << ran.out;
+    EXPECT_NE(ran.out.find("── A first download"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("the world changes: {file_sync: paused}"), std::string::npos);
     EXPECT_NE(ran.out.find("dialog ShowResumeSyncDialog"), std::string::npos);
     EXPECT_NE(ran.out.find("downloads    AST-1, AST-2"), std::string::npos) << ran.out;
@@ -73,6 +75,9 @@ TEST(Shell, SavesTheSessionAsAScenarioThatRunPasses) {
     EXPECT_NE(ran.out.find("finalize returned 1"), std::string::npos) << "finalize at the end";
 
     const std::string yaml = readText(saved);
+    EXPECT_NE(yaml.find("- title: A first download\n    send: WillStartDownload"),
+              std::string::npos)
+        << yaml;
     EXPECT_NE(yaml.find("- world: {file_sync: paused}"), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("dialogs: [ShowNoAssetDownloadedDialog]"), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("dialogs: [ShowResumeSyncDialog]"), std::string::npos) << yaml;
@@ -395,12 +400,14 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
                    quote(server.url()) + " " + quote(profile.path().string()) + " " +
                    quote(scenario) + " " + quote(screenshot) + " 2>&1");
     ASSERT_EQ(ran.exit, 0) << ran.out << "\nserver:\n" << server.output();
-    for (const char* step : {"page loaded", "sent Init: Init ⇒ \"Success\"",
-                             "dialog shown: ShowNoAssetDownloadedDialog",
-                             "arrow drawn: StartDownload", "state: downloads AST-1"})
+    for (const char* step :
+         {"page loaded", "sent Init: Init ⇒ \"Success\"", "band drawn: A first download",
+          "dialog shown: ShowNoAssetDownloadedDialog", "arrow drawn: StartDownload",
+          "state: downloads AST-1"})
         EXPECT_NE(ran.out.find(step), std::string::npos) << step << "\n" << ran.out;
 
     const std::string yaml = readText(scenario);
+    EXPECT_NE(yaml.find("title: A first download"), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("send: AlertResponseDownloadVantleAsset"), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("{to: VantlePanel_UI, name: StartDownload}"), std::string::npos) << yaml;
     const Ran replay = appletHost({"--no-color", "run", scenario});

@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console_catalogue.h"
 
@@ -100,6 +101,7 @@ ConsoleOutcome Console::send(const std::string& name, const std::optional<std::s
     outcome.dialogs = itemsSince(peers_->observed().dialogs, outcome.trace.first);
 
     Recorded r;
+    r.title = std::exchange(pendingTitle_, {});
     r.name = name;
     r.from = from;
     r.payload = given;
@@ -186,8 +188,15 @@ void Console::changeWorld(const YAML::Node& changes) {
     peers_->prepare();
     session_->note("the world changes: " + secrets_.mask(flowText(changes)));
     Recorded r;
+    r.title = std::exchange(pendingTitle_, {});
     r.world = YAML::Clone(changes);
     steps_.push_back(std::move(r));
+}
+
+void Console::title(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    sink_.stepTitle(text);
+    pendingTitle_ = text;
 }
 
 nlohmann::json Console::state() const {
@@ -323,6 +332,7 @@ std::string Console::scenario(const std::string& name) const {
     out << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
     for (const Recorded& r : steps_) {
         out << YAML::BeginMap;
+        if (!r.title.empty()) out << YAML::Key << "title" << YAML::Value << r.title;
         if (r.world) {
             out << YAML::Key << "world" << YAML::Value << YAML::Flow << *r.world << YAML::EndMap;
             continue;

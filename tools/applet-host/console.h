@@ -48,6 +48,10 @@ public:
     void changeWorld(const std::string& assignment);
     void changeWorld(const YAML::Node& changes);
 
+    // A title for the steps that follow: a band in the trace, the next
+    // step's `title` in the saved scenario.
+    void title(const std::string& text);
+
     // What the panel shows and what the peers hold now.
     nlohmann::json state() const;
     std::string stateText() const;
@@ -65,6 +69,7 @@ private:
     YAML::Node currentFeatures() const;
 
     struct Recorded {
+        std::string title;
         std::optional<YAML::Node> world;
         std::string name;
         std::optional<std::string> from, payload;
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<Peers> peers_;
     std::unique_ptr<Session> session_;
     std::vector<Recorded> steps_;
+    std::string pendingTitle_;
 };
 
 // Splits a console line "NAME [PAYLOAD]" into the name and the payload, if any.

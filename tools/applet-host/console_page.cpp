@@ -58,6 +58,7 @@ constexpr const char* kBody = R"HTML(</style>
     <div class="row"><label for="name">Message</label><select id="name"></select></div>
     <div class="row"><label for="from">From</label><select id="from"><option value="">its usual sender</option></select></div>
     <textarea id="payload" aria-label="Payload" spellcheck="false"></textarea>
+    <div class="row"><label for="title">Step title</label><input type="text" id="title" placeholder="optional: a band before this step"></div>
     <div class="row"><button type="submit" id="send">Send</button><span id="last"></span></div>
   </form>
   <div id="error"></div>
@@ -213,7 +214,10 @@ constexpr const char* kScript = R"HTML(
     $("name").addEventListener("change", fill);
     $("send-form").addEventListener("submit", function (ev) {
       ev.preventDefault();
-      send($("name").value, $("payload").value, $("from").value);
+      var title = $("title").value.trim();
+      $("title").value = "";
+      (title ? request("POST", "/api/title", { text: title }) : Promise.resolve())
+        .then(function () { send($("name").value, $("payload").value, $("from").value); });
     });
     $("world-apply").addEventListener("click", function () { setWorld($("world-change").value); });
     return request("GET", "/api/state").then(showState);
@@ -223,7 +227,8 @@ constexpr const char* kScript = R"HTML(
     source.onerror = function () { $("status").textContent = "the session has ended or the connection is lost"; $("status").className = "down"; };
     source.onmessage = function (m) {
       var e = JSON.parse(m.data);
-      if (e.type === "delivery" || e.type === "send" || e.type === "log" || e.type === "note") {
+      if (e.type === "delivery" || e.type === "send" || e.type === "log" || e.type === "note" ||
+          e.type === "title") {
         events.push(e);
         later();
       }

@@ -294,6 +294,14 @@ int runServe(const Options& o) {
             reply(res, {{"error", std::string("not the request expected: ") + e.what()}}, 400);
         }
     });
+    server.Post("/api/title", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            console->title(json::parse(req.body).at("text").get<std::string>());
+            reply(res, {{"type", "title"}});
+        } catch (const json::exception& e) {
+            reply(res, {{"error", std::string("not the request expected: ") + e.what()}}, 400);
+        }
+    });
     server.Get("/trace.json", [&](const httplib::Request&, httplib::Response& res) {
         json all = json::array();
         for (const auto& e : console->events()) all.push_back(eventJson(e, secrets));

@@ -23,6 +23,7 @@ constexpr const char* kHelp =
     ":as PEER NAME [PAYLOAD]  deliver NAME from PEER\n"
     ":world KEY=VALUE      change the simulated world, e.g. quota=0, file_sync=paused,\n"
     "                      profile=signed-out, masked=true, features.design_library=true\n"
+    ":title TEXT           a title for the steps that follow (a band in the trace)\n"
     ":state                what the panel shows and what the peers hold\n"
     ":save FILE            write the session so far as a scenario (applet-host run FILE)\n"
     ":messages             the messages the panel handles, with their usual payloads\n"
@@ -31,8 +32,8 @@ constexpr const char* kHelp =
     "Lines beginning with # are comments.\n";
 
 const std::vector<std::string>& commandWords() {
-    static const std::vector<std::string> words = {":as",       ":world", ":state", ":save",
-                                                   ":messages", ":help",  ":quit"};
+    static const std::vector<std::string> words = {":as",   ":world",    ":title", ":state",
+                                                   ":save", ":messages", ":help",  ":quit"};
     return words;
 }
 
@@ -161,6 +162,9 @@ int runShell(const Options& o) {
                             << '\n';
                     else
                         std::cout << console.stateText();
+                } else if (word == ":title") {
+                    if (!rest) throw ScenarioError{"(console)", 0, ":title needs a text"};
+                    console.title(*rest);
                 } else if (word == ":world") {
                     if (!rest) throw ScenarioError{"(console)", 0, ":world needs KEY=VALUE"};
                     console.changeWorld(*rest);
