@@ -5,13 +5,15 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpugixml-dev libexpat1-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev
-          g++-multilib binutils file)
+          libedit-dev libcpp-httplib-dev g++-multilib binutils file)
 i386=0
 for arg in "$@"; do
   case "$arg" in
     --i386) i386=1 ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    --browser) packages+=(chromium) ;;
+    # The browser tests: the diagram and the console page in headless Chromium,
+    # the console driven through ChromeDriver by Debian's Selenium.
+    --browser) packages+=(chromium chromium-driver python3-selenium) ;;
     --valgrind) packages+=(valgrind) ;;
     *) echo "bootstrap: unknown option $arg" >&2; exit 2 ;;
   esac

@@ -1,6 +1,8 @@
 // The session as one self-contained HTML page: a sequence diagram with a
-// lifeline per applet and an arrow per message, the payload on hover and, on
-// click, in full beside it. No network, no external script or font: the data
+// lifeline per applet and an arrow per message (a run of the same request one
+// arrow with its count), step titles as bands, a scenario's checks marked
+// passed or failed where they were made, a search, the payload on hover and,
+// on click, in full beside it. No network, no external script or font: the data
 // and the script that draws it are inside the page.
 #include <algorithm>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "output.h"
 #include "peers.h"
+#include "sequence_view.h"
 #include "xml.h"
 
 namespace vantle::tool {
@@ -16,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPageStart = R"HTML(<!DOCTYPE html>
+constexpr const char* kPageHead = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
@@ -27,69 +30,50 @@ constexpr const char* kPageStart = R"HTML(<!DOCTYPE html>
           --delivery: #2457c5; --send: #1d7a4f; --async: #8a5a00; --note: #a33a3a; }
   * { box-sizing: border-box; }
   body { margin: 0; font: 13px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; color: var(--ink);
-         display: grid; grid-template-columns: 1fr 420px; height: 100vh; }
-  header { grid-column: 1 / 3; padding: 10px 16px; border-bottom: 1px solid var(--line);
-           display: flex; gap: 24px; align-items: baseline; }
+         display: flex; flex-direction: column; height: 100vh; }
+  header { padding: 8px 12px; border-bottom: 1px solid var(--line); display: flex; gap: 18px;
+           align-items: baseline; flex-wrap: wrap; }
   header h1 { font-size: 16px; margin: 0; }
   #counts { color: var(--muted); }
-  main { overflow: auto; padding: 8px 16px 40px; }
-  aside { border-left: 1px solid var(--line); background: var(--panel); overflow: auto; padding: 12px 16px; }
+  #search { width: 16em; }
+  main { overflow: auto; padding: 0 4px 40px; flex: 1; }
+  aside { position: fixed; top: 44px; right: 0; bottom: 0; width: 440px; display: none; z-index: 5;
+          border-left: 1px solid var(--line); background: var(--panel); overflow: auto; padding: 12px 16px;
+          box-shadow: -4px 0 12px rgba(0,0,0,0.12); }
+  aside.open { display: block; }
   aside h2 { font-size: 14px; margin: 0 0 6px; }
   aside pre { white-space: pre-wrap; word-break: break-word; background: #fff; border: 1px solid var(--line);
               padding: 8px; font: 12px/1.35 ui-monospace, "DejaVu Sans Mono", monospace; }
-  section h2 { font-size: 14px; margin: 16px 0 4px; }
-  svg text { font-size: 11px; fill: var(--ink); }
-  .lifeline rect { fill: #fff; stroke: var(--ink); }
-  .lifeline text { font-weight: 600; text-anchor: middle; }
-  .lifeline line { stroke: var(--line); stroke-dasharray: 4 3; }
-  .arrow line, .arrow path { stroke-width: 1.4; fill: none; }
-  .arrow.delivery line, .arrow.delivery path { stroke: var(--delivery); }
-  .arrow.send line, .arrow.send path { stroke: var(--send); }
-  .arrow.async line, .arrow.async path { stroke: var(--async); stroke-dasharray: 5 3; }
-  .arrow text.label { text-anchor: middle; }
-  .arrow text.reply { fill: var(--muted); font-size: 10px; }
-  .arrow { cursor: pointer; }
-  .arrow:hover text.label, .arrow.selected text.label { font-weight: 700; }
-  .arrow line.hit, .arrow path.hit { stroke: transparent; stroke-width: 12; stroke-dasharray: none; }
-  .log text { fill: var(--muted); font-style: italic; }
-  .note text { fill: var(--note); }
+  #close { float: right; }
   label { color: var(--muted); }
-</style>
+)HTML";
+
+constexpr const char* kPageBody = R"HTML(</style>
 </head>
 <body>
 <header><h1>VantlePanel_BL session</h1><span id="counts"></span>
+<input type="search" id="search" placeholder="Search messages, payloads, logs" aria-label="Search">
+<span id="matches"></span>
 <label><input type="checkbox" id="show-logs"> log lines</label>
 <label><input type="checkbox" id="show-notes" checked> notes</label></header>
-<main id="diagrams"></main>
-<aside><h2 id="detail-title">Select an arrow</h2><div id="detail-body">Hover an arrow for its payload; click it to see the payload and the reply in full here.</div></aside>
+<main id="diagrams" class="seq"></main>
+<aside id="detail"><button id="close" type="button">Close</button><h2 id="detail-title"></h2><div id="detail-body"></div></aside>
 <script type="application/json" id="session">)HTML";
 
-constexpr const char* kPageEnd = R"HTML(</script>
+constexpr const char* kPageScript = R"HTML(</script>
 <script>
+)HTML";
+
+constexpr const char* kPageEnd = R"HTML(
 (function () {
   "use strict";
   var data = JSON.parse(document.getElementById("session").textContent);
-  var NS = "http://www.w3.org/2000/svg";
-  var COL = 170, ROW = 24, TOP = 46, LEFT = 20;
+  var aside = document.getElementById("detail");
 
-  function el(name, attrs, parent) {
-    var node = document.createElementNS(NS, name);
-    for (var k in attrs) node.setAttribute(k, attrs[k]);
-    if (parent) parent.appendChild(node);
-    return node;
-  }
-  function text(parent, x, y, content, cls) {
-    var t = el("text", { x: x, y: y }, parent);
-    if (cls) t.setAttribute("class", cls);
-    t.textContent = content;
-    return t;
-  }
-  function clip(s, n) { return s.length > n ? s.slice(0, n) + "\u2026" : s; }
-
-  function show(e) {
-    var old = document.querySelector(".arrow.selected");
-    if (old) old.classList.remove("selected");
-    document.getElementById("detail-title").textContent = e.from + " \u2192 " + e.to + "  " + e.name;
+  function show(row) {
+    var e = row.event, n = row.events.length;
+    document.getElementById("detail-title").textContent =
+      e.from + " \u2192 " + e.to + "  " + e.name + (n > 1 ? "  \u00d7" + n : "");
     var body = document.getElementById("detail-body");
     body.textContent = "";
     function part(label, value) {
@@ -98,87 +82,43 @@ constexpr const char* kPageEnd = R"HTML(</script>
     }
     part(e.kind === "delivery" ? "Delivered" + (e.worker ? " on a worker thread" : " on the main thread")
                                : (e.async ? "Sent async" : "Sent, waiting for the reply"),
-         (e.summary ? e.summary + "\n" : "") + "sequence " + e.seq);
-    part("Payload", e.pretty || "(empty)");
-    part("Reply", e.reply === null ? "(none)" : (e.prettyReply || e.reply || "(empty)"));
+         (e.summary ? e.summary + "\n" : "") + "sequence " + e.seq +
+         (n > 1 ? "\n" + n + " in a row, up to sequence " + row.events[n - 1].seq : ""));
+    part(n > 1 ? "Payload (the first)" : "Payload", e.pretty || "(empty)");
+    part(n > 1 ? "Reply (the first)" : "Reply", e.reply === null ? "(none)" : (e.prettyReply || e.reply || "(empty)"));
+    aside.classList.add("open");
   }
 
+  var current = -1;
   function render() {
-    var showLogs = document.getElementById("show-logs").checked;
-    var showNotes = document.getElementById("show-notes").checked;
-    var root = document.getElementById("diagrams");
-    root.textContent = "";
-    var arrows = 0, lifelines = 0;
-    data.sections.forEach(function (section) {
-      var box = document.createElement("section");
-      var h = document.createElement("h2"); h.textContent = section.title; box.appendChild(h);
-      root.appendChild(box);
-      var column = {};
-      section.participants.forEach(function (p, i) { column[p] = LEFT + COL / 2 + i * COL; });
-      var rows = section.events.filter(function (e) {
-        return e.kind === "delivery" || e.kind === "send" ||
-               (showLogs && e.kind === "log") || (showNotes && e.kind === "note");
-      });
-      var width = LEFT * 2 + COL * section.participants.length;
-      var height = TOP + ROW * (rows.length + 1);
-      var svg = el("svg", { width: width, height: height, viewBox: "0 0 " + width + " " + height,
-                            role: "img" }, box);
-      var defs = el("defs", {}, svg);
-      ["delivery", "send", "async"].forEach(function (k) {
-        var m = el("marker", { id: "head-" + k, markerWidth: 8, markerHeight: 8, refX: 7, refY: 4,
-                               orient: "auto", markerUnits: "userSpaceOnUse" }, defs);
-        el("path", { d: "M0,0 L8,4 L0,8 z",
-                     fill: k === "delivery" ? "#2457c5" : k === "send" ? "#1d7a4f" : "#8a5a00" }, m);
-      });
-      section.participants.forEach(function (p) {
-        var g = el("g", { "class": "lifeline", "data-name": p }, svg);
-        var x = column[p];
-        el("line", { x1: x, y1: 30, x2: x, y2: height }, g);
-        el("rect", { x: x - COL / 2 + 8, y: 6, width: COL - 16, height: 24, rx: 4 }, g);
-        text(g, x, 22, clip(p, 24));
-        lifelines++;
-      });
-      rows.forEach(function (e, i) {
-        var y = TOP + ROW * (i + 0.5);
-        if (e.kind === "log" || e.kind === "note") {
-          var n = el("g", { "class": e.kind }, svg);
-          var at = column[section.owner] || LEFT;
-          text(n, at + 8, y + 4, clip((e.kind === "log" ? "log " + e.level + ": " : "! ") + e.text, 120));
-          return;
-        }
-        var x1 = column[e.from], x2 = column[e.to];
-        if (x1 === undefined || x2 === undefined) return;
-        var kind = e.kind === "delivery" ? "delivery" : (e.async ? "async" : "send");
-        var g = el("g", { "class": "arrow " + e.kind + (e.async ? " async" : ""), "data-seq": e.seq }, svg);
-        var title = el("title", {}, g);
-        title.textContent = e.from + " \u2192 " + e.to + "  " + e.name +
-          (e.payload ? "\n" + clip(e.payload, 600) : "") +
-          (e.reply !== null ? "\n\u21d2 " + clip(e.reply, 200) : "");
-        if (x1 === x2) {
-          var d = "M" + x1 + "," + (y - 6) + " h40 v12 h-36";
-          el("path", { d: d, "marker-end": "url(#head-" + kind + ")" }, g);
-          el("path", { d: d, "class": "hit" }, g);
-          text(g, x1 + 46, y + 4, e.name, "label").setAttribute("style", "text-anchor:start");
-        } else {
-          var dir = x2 > x1 ? 1 : -1;
-          el("line", { x1: x1, y1: y, x2: x2 - dir * 2, y2: y, "marker-end": "url(#head-" + kind + ")" }, g);
-          el("line", { x1: x1, y1: y, x2: x2, y2: y, "class": "hit" }, g);
-          text(g, (x1 + x2) / 2, y - 4, clip(e.name, 40), "label");
-          if (e.reply !== null && e.reply !== "")
-            text(g, x2 + dir * 6, y + 4, clip("\u21d2 " + e.reply, 26), "reply")
-              .setAttribute("style", "text-anchor:" + (dir > 0 ? "start" : "end"));
-        }
-        g.addEventListener("click", function () { show(e); g.classList.add("selected"); });
-        arrows++;
-      });
-    });
+    var query = document.getElementById("search").value.trim();
+    var c = SequenceView.render(document.getElementById("diagrams"), data.sections, {
+      showLogs: document.getElementById("show-logs").checked,
+      showNotes: document.getElementById("show-notes").checked,
+      query: query, onSelect: show });
     document.getElementById("counts").textContent =
-      arrows + " arrows, " + lifelines + " lifelines, " + data.sections.length +
-      (data.sections.length === 1 ? " session" : " sessions");
+      c.arrows + " arrows for " + c.messages + " messages, " + c.lifelines + " lifelines, " +
+      data.sections.length + (data.sections.length === 1 ? " session" : " sessions") +
+      (c.passed + c.failed > 0 ? ", " + c.passed + " passed, " + c.failed + " failed" : "");
+    document.getElementById("matches").textContent = query ? c.matches + " found" : "";
+    current = -1;
   }
 
+  // Enter goes to the next match.
+  document.getElementById("search").addEventListener("keydown", function (ev) {
+    if (ev.key !== "Enter") return;
+    var found = document.querySelectorAll("#diagrams .match");
+    if (!found.length) return;
+    current = (current + 1) % found.length;
+    found[current].scrollIntoView({ block: "center" });
+  });
+  document.getElementById("search").addEventListener("input", render);
+  // A link may carry a search: page.html#search=LocalizeData
+  if (location.hash.indexOf("#search=") === 0)
+    document.getElementById("search").value = decodeURIComponent(location.hash.slice(8));
   document.getElementById("show-logs").addEventListener("change", render);
   document.getElementById("show-notes").addEventListener("change", render);
+  document.getElementById("close").addEventListener("click", function () { aside.classList.remove("open"); });
   render();
 })();
 </script>
@@ -237,12 +177,31 @@ public:
     DiagramSink(std::string file, const Secrets& secrets, int logLevel)
         : file_(std::move(file)), secrets_(secrets), logLevel_(logLevel) {}
 
-    void sessionStart(const SessionInfo& info) override { sections_.push_back({info.title, {}}); }
+    void sessionStart(const SessionInfo& info) override {
+        sections_.push_back({info.title, {}, {}});
+    }
+
+    void stepTitle(const std::string& title) override {
+        DiagramMark mark;
+        mark.kind = DiagramMark::Kind::Title;
+        mark.text = title;
+        addMark(std::move(mark));
+    }
 
     void block(const std::vector<TraceEvent>& events) override {
-        if (sections_.empty()) sections_.push_back({"session", {}});
-        auto& into = sections_.back().second;
+        auto& into = current().events;
         into.insert(into.end(), events.begin(), events.end());
+    }
+
+    void check(const CheckResult& r) override {
+        DiagramMark mark;
+        mark.kind = DiagramMark::Kind::Check;
+        mark.text = r.what;
+        mark.passed = r.passed;
+        mark.detail = r.detail;
+        mark.file = r.file;
+        mark.line = r.line;
+        addMark(std::move(mark));
     }
 
     void closing(int, int) override {}
@@ -255,24 +214,51 @@ public:
     }
 
 private:
+    DiagramSection& current() {
+        if (sections_.empty()) sections_.push_back({"session", {}, {}});
+        return sections_.back();
+    }
+    // After everything the section holds so far.
+    void addMark(DiagramMark mark) {
+        auto& section = current();
+        mark.after = section.events.empty() ? 0 : section.events.back().sequence;
+        section.marks.push_back(std::move(mark));
+    }
+
     std::string file_;
     const Secrets& secrets_;
     int logLevel_;
-    std::vector<std::pair<std::string, std::vector<TraceEvent>>> sections_;
+    std::vector<DiagramSection> sections_;
 };
+
+json markJson(const DiagramMark& m, const Secrets& secrets) {
+    if (m.kind == DiagramMark::Kind::Title)
+        return {{"kind", "title"}, {"text", secrets.mask(m.text)}};
+    return {{"kind", "check"},
+            {"passed", m.passed},
+            {"what", secrets.mask(m.text)},
+            {"detail", secrets.mask(m.detail)},
+            {"file", m.file},
+            {"line", m.line}};
+}
 
 }  // namespace
 
-std::string renderDiagram(
-    const std::vector<std::pair<std::string, std::vector<TraceEvent>>>& sections,
-    const Secrets& secrets, int logLevel) {
+std::string renderDiagram(const std::vector<DiagramSection>& sections, const Secrets& secrets,
+                          int logLevel) {
     json data = {{"sections", json::array()}};
-    for (const auto& [title, events] : sections) {
+    for (const auto& [title, events, marks] : sections) {
         json section = {{"title", title},
                         {"participants", participants(events)},
                         {"owner", peer_id::kPanel},
                         {"events", json::array()}};
+        std::size_t nextMark = 0;
+        auto marksUpTo = [&](uint64_t sequence) {
+            while (nextMark < marks.size() && marks[nextMark].after < sequence)
+                section["events"].push_back(markJson(marks[nextMark++], secrets));
+        };
         for (const auto& e : events) {
+            marksUpTo(e.sequence);
             if (e.kind == EventKind::Log && e.level < logLevel) continue;
             json j = {{"kind", kindName(e.kind)}, {"seq", e.sequence}, {"depth", e.depth}};
             if (e.kind == EventKind::Delivery || e.kind == EventKind::Send) {
@@ -298,9 +284,11 @@ std::string renderDiagram(
             }
             section["events"].push_back(std::move(j));
         }
+        marksUpTo(UINT64_MAX);
         data["sections"].push_back(std::move(section));
     }
-    return std::string(kPageStart) + scriptSafe(data) + kPageEnd;
+    return std::string(kPageHead) + kSequenceViewStyle + kPageBody + scriptSafe(data) +
+           kPageScript + kSequenceViewScript + kPageEnd;
 }
 
 std::unique_ptr<Sink> makeDiagramSink(const std::string& file, const Secrets& secrets,

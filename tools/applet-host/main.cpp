@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "demo.h"
+#include "live.h"
 #include "options.h"
 #include "output.h"
 #include "runner.h"
@@ -162,6 +163,10 @@ int main(int argc, char** argv) {
                 if (bad) return 2;
                 return play(o, scenarios, o.trace, false, true);
             }
+            case Command::Shell:
+                return runShell(o);
+            case Command::Serve:
+                return runServe(o);
         }
     } catch (const ScenarioError& e) {
         std::cerr << "applet-host: " << e.text() << '\n';

@@ -98,7 +98,21 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
         ->check(CLI::IsMember({"main", "worker"}));
     send->add_flag("--no-init", o.noInit, "Do not deliver the UI's \"Init\" first");
 
-    for (CLI::App* sub : {&app, demo, run, send}) addCommonOptions(sub, o, noColor);
+    auto* shell = app.add_subcommand(
+        "shell",
+        "A live session, one line a command: NAME [PAYLOAD] delivers a message, :world KEY=VALUE\n"
+        "changes the world, :state shows the panel, :save FILE writes the session as a scenario.\n"
+        "Reads standard input when it is not a terminal");
+    auto* serve = app.add_subcommand(
+        "serve",
+        "A live session in the browser: the sequence as it grows, a form to send any message,\n"
+        "the dialogs' answers, the world's switches, the trace and the scenario to download.\n"
+        "Listens on 127.0.0.1 only");
+    serve->add_option("--port", o.port, "The port on 127.0.0.1 (0: any free one)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+
+    for (CLI::App* sub : {&app, demo, run, send, shell, serve}) addCommonOptions(sub, o, noColor);
 
     try {
         app.parse(argc, argv);
@@ -110,7 +124,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
         app.exit(e);
         return 2;
     }
-    o.command = *demo ? Command::Demo : *run ? Command::Run : Command::Send;
+    o.command = *demo    ? Command::Demo
+                : *run   ? Command::Run
+                : *shell ? Command::Shell
+                : *serve ? Command::Serve
+                         : Command::Send;
     (void)send;
     o.color = !noColor && isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") && o.format == "text";
     return std::nullopt;

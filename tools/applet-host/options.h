@@ -9,7 +9,7 @@
 
 namespace vantle::tool {
 
-enum class Command { Demo, Run, Send };
+enum class Command { Demo, Run, Send, Shell, Serve };
 
 struct Options {
     Command command = Command::Demo;
@@ -34,6 +34,9 @@ struct Options {
     std::optional<std::string> from;
     std::optional<std::string> thread;
     bool noInit = false;
+
+    // serve
+    int port = 8765;
 };
 
 // Parses the command line. Returns an exit code to stop with (help shown: 0,

@@ -111,9 +111,26 @@ std::unique_ptr<Sink> makeJsonSink(std::ostream& out, const Secrets& secrets, in
 std::unique_ptr<Sink> makeDiagramSink(const std::string& file, const Secrets& secrets,
                                       int logLevel);
 
-// Writes the page for these sections (a title and its events each).
-std::string renderDiagram(
-    const std::vector<std::pair<std::string, std::vector<TraceEvent>>>& sections,
-    const Secrets& secrets, int logLevel);
+// A step title or a checked expectation, drawn where it came in the session.
+struct DiagramMark {
+    enum class Kind { Title, Check };
+    Kind kind = Kind::Title;
+    uint64_t after = 0;  // the sequence of the last event before it
+    std::string text;    // the title, or the expectation in words
+    bool passed = false;
+    std::string detail, file;
+    int line = 0;
+};
+
+// One session of the page: a scenario, the demo, a `send`.
+struct DiagramSection {
+    std::string title;
+    std::vector<TraceEvent> events;
+    std::vector<DiagramMark> marks;
+};
+
+// Writes the page for these sections.
+std::string renderDiagram(const std::vector<DiagramSection>& sections, const Secrets& secrets,
+                          int logLevel);
 
 }  // namespace vantle::tool

@@ -1,0 +1,86 @@
+"""Drives the live console of `applet-host serve` in headless Chromium.
+
+Usage: console_browser.py URL PROFILE_DIR SCENARIO_OUT SCREENSHOT_OUT
+
+Loads the page, sends "Init" and "WillStartDownload" from the form, answers
+the first-download dialog with its button and waits for "StartDownload" to
+appear in the sequence view; then saves the session's scenario as the page
+offers it. Prints one line per step; exits non-zero at the first thing that
+does not happen.
+"""
+import os
+import sys
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as ec
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+
+def main():
+    url, profile, scenario_out, screenshot_out = sys.argv[1:5]
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for switch in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update",
+                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile,
+                   "--window-size=1400,900"):
+        options.add_argument(switch)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # Bounds on a page that never answers, not measures of speed.
+    wait = WebDriverWait(driver, 60)
+    try:
+        driver.get(url)
+        wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready"))
+        wait.until(ec.text_to_be_present_in_element((By.ID, "status"), "connected"))
+        print("page loaded", flush=True)
+
+        def send(name):
+            Select(driver.find_element(By.ID, "name")).select_by_value(name)
+            driver.find_element(By.ID, "send").click()
+            wait.until(ec.text_to_be_present_in_element((By.ID, "last"), name + " \u21d2"))
+            print("sent " + name + ": " + driver.find_element(By.ID, "last").text, flush=True)
+
+        send("Init")
+        wait.until(ec.presence_of_element_located(
+            (By.CSS_SELECTOR, "#sequence .arrow[data-message='INIT']")))
+        driver.find_element(By.ID, "title").send_keys("A first download")
+        send("WillStartDownload")
+        wait.until(ec.text_to_be_present_in_element(
+            (By.CSS_SELECTOR, "#sequence .band"), "A first download"))
+        print("band drawn: A first download", flush=True)
+        button = wait.until(ec.element_to_be_clickable(
+            (By.CSS_SELECTOR, "#dialogs button[data-dialog='ShowNoAssetDownloadedDialog']"
+                              "[data-answer='Download']")))
+        print("dialog shown: ShowNoAssetDownloadedDialog", flush=True)
+        button.click()
+        arrow = wait.until(ec.presence_of_element_located(
+            (By.CSS_SELECTOR, "#sequence .arrow[data-message='StartDownload']")))
+        print("arrow drawn: StartDownload", flush=True)
+        wait.until(lambda d: "AST-1" in d.find_element(By.ID, "state").get_attribute("data-downloads"))
+        print("state: downloads " + driver.find_element(By.ID, "state")
+              .get_attribute("data-downloads"), flush=True)
+        # The detail of an arrow, as a person clicks it.
+        driver.execute_script("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}))",
+                              arrow)
+        wait.until(ec.text_to_be_present_in_element((By.ID, "detail"), "Authorization"))
+        print("detail: the order's payload", flush=True)
+        driver.save_screenshot(screenshot_out)
+
+        # What the page's download link gives, fetched by the page itself.
+        text = driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "fetch(document.getElementById('download-scenario').href)"
+            ".then(function (r) { return r.text(); }).then(done);")
+        with open(scenario_out, "w", encoding="utf-8") as out:
+            out.write(text)
+        print("scenario saved", flush=True)
+    finally:
+        driver.quit()
+
+
+if __name__ == "__main__":
+    main()
