@@ -9,6 +9,14 @@
  * All texts are NUL-terminated UTF-16. Message bodies are XML documents.
  *
  * This header compiles as C11 and as C++.
+ *
+ * Threads. Every function and callback below carries a tag that says on which
+ * threads it may be called:
+ *   [main-thread]  the host's main thread (the one that runs the user interface);
+ *   [any-thread]   any thread, but not concurrently with itself unless it says so;
+ *   [thread-safe]  any thread, concurrently with every function tagged so.
+ * The library creates no threads. Nothing here holds a lock across a call of
+ * the host's callbacks.
  */
 #ifndef VANTLEPANEL_BL_H
 #define VANTLEPANEL_BL_H
@@ -30,6 +38,13 @@ extern "C" {
 #define VANTLE_EXPORT __attribute__((visibility("default")))
 #endif
 
+/* The entry points never let an exception out. */
+#ifdef __cplusplus
+#define VANTLE_NOEXCEPT noexcept
+#else
+#define VANTLE_NOEXCEPT
+#endif
+
 /*
  * Frees a text that was returned across the boundary. Given a null pointer it
  * does nothing. Always returns true.
@@ -37,6 +52,10 @@ extern "C" {
  * Both directions use it: processMessage() hands the host one with each reply
  * that the library allocated, and the host's send callback may hand the library
  * one with each reply that the host allocated.
+ *
+ * [thread-safe] The library's function may be called on any thread, also after
+ * finalize(). The host's is called on the thread that made the send, right
+ * after the send callback returns.
  */
 typedef bool (*ReleaseFn)(void* text);
 
@@ -83,8 +102,15 @@ typedef struct WireMessage {
  * with the returned pointer once it has copied the text. `message` and its
  * texts are valid only during the call.
  *
+ * [thread-safe] Called on the thread of the initialize() or processMessage()
+ * call that sends; the notices delivered off the main thread send on theirs,
+ * concurrently with other sends. It must not throw.
+ *
  * The host may call processMessage() from inside this callback, on the same
- * thread or another: the library holds no lock across a send.
+ * thread or on another one, also one that the callback waits for: the library
+ * holds no lock across a send, and while a user-interface message's handler is
+ * inside a send, the turn to run such handlers is free (see processMessage()).
+ * It must not call initialize(): that is refused while a message is handled.
  */
 typedef const char16_t* (*HostSendFn)(const WireMessage* message, ReleaseFn* releaseSlot);
 
@@ -94,6 +120,11 @@ typedef const char16_t* (*HostSendFn)(const WireMessage* message, ReleaseFn* rel
  * uint32_t. Texts that came from a message are only ever arguments. The two
  * reserved texts are always empty. Levels: 10 detail, 20 warning, 30 life cycle
  * and trace, 40 error, 50 the highest used.
+ *
+ * [thread-safe] Called on the thread of the entry point that logs, from several
+ * threads at once. The texts are valid only during the call. It must not throw,
+ * must not call the library's entry points and must not wait for a thread that
+ * does: a handler may be running its own code when it logs.
  */
 typedef void (*HostLogFn)(int32_t level, const char16_t* module, const char16_t* component,
                           const char16_t* reserved1, const char16_t* reserved2,
@@ -118,11 +149,21 @@ typedef struct HostInitRecord {
  * appletDIR, isHighDPI). Sends the applet's start-up messages through
  * `record->hostSend` before it returns.
  *
- * Returns 0: for null arguments (then nothing happens) and after a start-up
- * alike. Call it on the host's main thread, before other threads deliver
- * messages; calling it again repeats the start-up.
+ * Returns 0: for null arguments (then nothing happens), after a start-up and
+ * after a refusal alike.
+ *
+ * [main-thread] Call it before other threads deliver messages; calling it again
+ * repeats the start-up. A call made while any processMessage() call is still
+ * running, on any thread (a call from inside a send callback included), or
+ * while another initialize() runs, is refused: it logs the warning "WARN:
+ * Initialize refused: a message or another start-up is being handled",
+ * changes nothing else and returns 0; call it again once deliveries have
+ * stopped. While an admitted call reads the arguments and sets up, messages
+ * from other threads wait for it; from its first send on they are served as
+ * usual.
  */
-VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord* record);
+VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
+                                 const HostInitRecord* record) VANTLE_NOEXCEPT;
 
 /*
  * Handles one message and returns its reply; never null.
@@ -132,16 +173,32 @@ VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord
  * *releaseSlot is set: null for a constant reply (which the host must not
  * free), or the function that frees the returned copy.
  *
- * Any thread may call it; the message types that the applet registers for
- * delivery off the host's main thread may arrive concurrently with others.
+ * [thread-safe] The message types that the applet registers for delivery off
+ * the host's main thread ("qova.files.QuotaResponse", "qova.files.QuotaPush",
+ * "any.drov.app.UpdateActiveCloudCompleted") are handled concurrently with
+ * everything else. Every other message is a user-interface message, meant for
+ * the main thread; their handlers run one at a time, and a second thread's
+ * user-interface message is serialised, never refused: it waits until the
+ * running handler finishes or calls the send callback, and a warning naming
+ * it is logged ("WARN: %s message arrived while another thread's message was
+ * handled; it waited its turn"). While a handler is inside the send callback
+ * the turn is free, so a message that the host delivers from inside the
+ * callback, on the same thread or on one that the callback waits for, is
+ * handled at once, as a nested call. A handler thus sees the panel's state as
+ * others left it after each of its sends. No wait depends on the host: the
+ * handler waited for is always running the library's own code.
  */
-VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, ReleaseFn* releaseSlot);
+VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
+                                             ReleaseFn* releaseSlot) VANTLE_NOEXCEPT;
 
 /*
  * Logs `text` and returns 1; 0 for a null text. Nothing is torn down: later
  * messages are still served.
+ *
+ * [thread-safe] It touches no state that handlers use, so it may be called on
+ * any thread, also while messages are being handled.
  */
-VANTLE_EXPORT int32_t finalize(const char16_t* text);
+VANTLE_EXPORT int32_t finalize(const char16_t* text) VANTLE_NOEXCEPT;
 
 /* The layouts that the host relies on. */
 #ifdef __cplusplus

@@ -9,12 +9,14 @@ namespace {
 
 using P = VantleAppBLMessageProcessor;
 
-// A row of the handler table: the message name, the map it goes into and the
-// processor's handler, reached through a thin function of the map's type.
+// A row of the handler table: the message name, the map it goes into, the
+// processor's handler, reached through a thin function of the map's type, and
+// the threads it may run on beside others.
 struct HandlerRow {
     const char16_t* name;
     PayloadHandler payload;
     RecordHandler record;
+    gate::Lane lane;
 };
 
 template <HandlerReply (P::*Handler)(WireText)>
@@ -34,17 +36,18 @@ HandlerReply callRecord(ProcessMessageManager& manager, const MessageRecord& rec
 
 template <HandlerReply (P::*Handler)(WireText)>
 constexpr HandlerRow payloadRow(const char16_t* name) {
-    return {name, &callPayload<Handler>, nullptr};
+    return {name, &callPayload<Handler>, nullptr, gate::Lane::kUserInterface};
 }
 
+// A notice's handler may run on any thread, beside the others.
 template <HandlerReply (NoticeHandlers::*Handler)(WireText)>
 constexpr HandlerRow noticeRow(const char16_t* name) {
-    return {name, &callNotice<Handler>, nullptr};
+    return {name, &callNotice<Handler>, nullptr, gate::Lane::kAnyThread};
 }
 
 template <HandlerReply (P::*Handler)(const MessageRecord&)>
 constexpr HandlerRow recordRow(const char16_t* name) {
-    return {name, nullptr, &callRecord<Handler>};
+    return {name, nullptr, &callRecord<Handler>, gate::Lane::kUserInterface};
 }
 
 // The panel's messages, in the order of registration.
@@ -160,9 +163,9 @@ int32_t VantleAppBLMessageProcessor::finalize(const char16_t* /*text*/) {
 void VantleAppBLMessageProcessor::registerHandlers() {
     for (const HandlerRow& row : kHandlerTable) {
         if (row.payload)
-            registerPayloadHandler(row.name, row.payload);
+            registerPayloadHandler(row.name, row.payload, row.lane);
         else
-            registerRecordHandler(row.name, row.record);
+            registerRecordHandler(row.name, row.record, row.lane);
     }
 }
 

@@ -78,10 +78,14 @@ private:
 // state is split by who may touch it, so that a handler's reach shows in its
 // type: the handlers of those notices are members of NoticeHandlers and reach
 // PanelNotices alone; the handlers of the user interface's messages, which
-// the host delivers one at a time, are members of the processor and reach
-// PanelState and read PanelNotices. No lock is held while a message is sent,
-// so a host that delivers a message from inside its send callback cannot
-// deadlock.
+// run one at a time under the UI turn (runtime/thread_gate.h), are members of
+// the processor and reach PanelState and read PanelNotices. The turn passes
+// to another thread only while its holder is inside a send, so what a handler
+// keeps across a send may change meanwhile, as it may when the host delivers
+// from inside the send. What the notices read beyond their own state (the
+// identity, the host link, the handler maps) init writes before its first
+// send, while no message runs. No lock is held while a message is sent, so a
+// host that delivers a message from inside its send callback cannot deadlock.
 
 // What the notices write: each field is read and written whole.
 struct PanelNotices {

@@ -1,12 +1,14 @@
 // The three exported entry points. Each checks its arguments, reaches the
-// single panel processor and calls one of its operations; nothing escapes.
+// single panel processor and calls one of its operations; nothing escapes,
+// and what is caught leaves one error line in the log.
 #include <cstdlib>
 #include <cstring>
 
 #include "VantlePanel_BL.h"
-#include "panel/processor.h"
 #include "base/log.h"
+#include "panel/processor.h"
 #include "runtime/message_manager.h"
+#include "runtime/thread_gate.h"
 
 namespace {
 
@@ -50,39 +52,58 @@ vantle::ProcessMessageManager& managerFor(std::u16string_view instanceID) {
 
 extern "C" {
 
-VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord* record) {
+VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
+                                 const HostInitRecord* record) VANTLE_NOEXCEPT {
     if (!arguments || !record) return 0;
     try {
         vantle::log::setSink(vantle::log::Sink::kApplet, record->hostLog);
         vantle::log::applet(vantle::log::kTrace, vantle::log::component::kEntry,
                             u"Initialize called: %s", arguments);
+        // Refused rather than waited for: a message in flight may be waiting
+        // in the host for this very thread.
+        const vantle::gate::InitTurn turn;
+        if (!turn.admitted()) {
+            vantle::log::applet(vantle::log::kWarning, vantle::log::component::kEntry,
+                                u"WARN: Initialize refused: a message or another start-up is "
+                                u"being handled");
+            return 0;
+        }
         return vantle::getProcessor().init(arguments, *record);
     } catch (...) {
+        vantle::log::applet(vantle::log::kError, vantle::log::component::kEntry,
+                            u"ERROR: Initialize failed part way; the start-up is incomplete");
         return 0;
     }
 }
 
-VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, ReleaseFn* releaseSlot) {
+VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
+                                             ReleaseFn* releaseSlot) VANTLE_NOEXCEPT {
     // Without a slot the host could never free a reply copy, so such a call is
     // refused like one without its texts.
     if (!message || !releaseSlot || !hasAllTexts(*message)) return vantle::reply::kInvalidArguments;
     try {
+        const vantle::gate::MessageTurn turn;
         HandlerReply reply;
         managerFor(message->targetInstanceID).dispatchWire(*message, reply);
         return marshal(reply, releaseSlot);
     } catch (...) {
+        vantle::log::applet(vantle::log::kError, vantle::log::component::kEntry,
+                            u"ERROR: %s message failed part way; the reply is empty",
+                            message->messageName);
         *releaseSlot = nullptr;
         return vantle::reply::kEmpty;
     }
 }
 
-VANTLE_EXPORT int32_t finalize(const char16_t* text) {
+VANTLE_EXPORT int32_t finalize(const char16_t* text) VANTLE_NOEXCEPT {
     if (!text) return 0;
     try {
         vantle::log::applet(vantle::log::kTrace, vantle::log::component::kEntry,
                             u"Finalize called: %s", text);
         return vantle::getProcessor().finalize(text);
     } catch (...) {
+        vantle::log::applet(vantle::log::kError, vantle::log::component::kEntry,
+                            u"ERROR: Finalize failed");
         return 0;
     }
 }

@@ -1,5 +1,6 @@
 #include "runtime/message_manager.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/log.h"
@@ -83,12 +84,33 @@ Route routeFor(WireText name) {
     return {};
 }
 
+// Holds the UI turn for a handler of the user interface's lane, and says so
+// in the log when it had to wait for another thread's message.
+class LaneTurn {
+public:
+    LaneTurn(const Route& route, WireText name) {
+        const bool ui = (route.payload && route.payload->lane == gate::Lane::kUserInterface) ||
+                        (route.record && route.record->lane == gate::Lane::kUserInterface);
+        if (!ui) return;
+        turn_.emplace();
+        if (turn_->waited())
+            log::applet(log::kWarning, log::component::kManager,
+                        u"WARN: %s message arrived while another thread's message was handled; "
+                        u"it waited its turn",
+                        name.c_str());
+    }
+
+private:
+    std::optional<gate::UiTurn> turn_;
+};
+
 }  // namespace
 
 bool ProcessMessageManager::dispatchMessage(const std::u16string& name,
                                             const std::u16string& payload, HandlerReply& reply,
                                             const MessageRecord& record) {
     const Route route = routeFor(WireText(name));
+    const LaneTurn turn(route, WireText(name));
     if (route.payload) {
         ProcessMessageManager& target = route.payload->object ? *route.payload->object : *this;
         reply = route.payload->handler(target, payload);
@@ -99,7 +121,9 @@ bool ProcessMessageManager::dispatchMessage(const std::u16string& name,
 }
 
 bool ProcessMessageManager::dispatchWire(const WireMessage& message, HandlerReply& reply) {
-    const Route route = routeFor(WireText(message.messageName));
+    const WireText name(message.messageName);
+    const Route route = routeFor(name);
+    const LaneTurn turn(route, name);
     if (route.payload) {
         ProcessMessageManager& target = route.payload->object ? *route.payload->object : *this;
         reply = route.payload->handler(target, WireText(message.payload));
@@ -109,13 +133,16 @@ bool ProcessMessageManager::dispatchWire(const WireMessage& message, HandlerRepl
     return route.payload || route.record;
 }
 
-void ProcessMessageManager::registerPayloadHandler(std::u16string_view name,
-                                                   PayloadHandler handler) {
-    gPayloadHandlers.insert_or_assign(std::u16string(name), HandlerEntry<PayloadHandler>{handler});
+void ProcessMessageManager::registerPayloadHandler(std::u16string_view name, PayloadHandler handler,
+                                                   gate::Lane lane) {
+    gPayloadHandlers.insert_or_assign(std::u16string(name),
+                                      HandlerEntry<PayloadHandler>{handler, nullptr, lane});
 }
 
-void ProcessMessageManager::registerRecordHandler(std::u16string_view name, RecordHandler handler) {
-    gRecordHandlers.insert_or_assign(std::u16string(name), HandlerEntry<RecordHandler>{handler});
+void ProcessMessageManager::registerRecordHandler(std::u16string_view name, RecordHandler handler,
+                                                  gate::Lane lane) {
+    gRecordHandlers.insert_or_assign(std::u16string(name),
+                                     HandlerEntry<RecordHandler>{handler, nullptr, lane});
 }
 
 std::u16string ProcessMessageManager::sendMessage(MessageRecord& record) {

@@ -12,6 +12,7 @@
 
 #include "runtime/message_record.h"
 #include "runtime/sender.h"
+#include "runtime/thread_gate.h"
 
 namespace vantle {
 
@@ -30,6 +31,8 @@ struct HandlerEntry {
     Handler handler = nullptr;
     // Null: the handler runs on the manager that dispatches.
     ProcessMessageManager* object = nullptr;
+    // The user interface's handlers run one at a time (see thread_gate.h).
+    gate::Lane lane = gate::Lane::kUserInterface;
 };
 
 // Names are looked up as the views the host's texts give, without a copy.
@@ -41,8 +44,8 @@ struct NameHash {
 };
 
 // The process-wide maps, created empty when the library is loaded. They are
-// written only while initialize() runs and only read afterwards, so lookups
-// take no lock.
+// written only while initialize() has sole access (no message is in flight
+// then, see thread_gate.h) and only read otherwise, so lookups take no lock.
 using PayloadHandlerMap =
     std::unordered_map<std::u16string, HandlerEntry<PayloadHandler>, NameHash, std::equal_to<>>;
 using RecordHandlerMap =
@@ -94,8 +97,10 @@ public:
     virtual void* getExtension() { return nullptr; }
 
     // Puts (name, handler) into its map, replacing an earlier entry.
-    static void registerPayloadHandler(std::u16string_view name, PayloadHandler handler);
-    static void registerRecordHandler(std::u16string_view name, RecordHandler handler);
+    static void registerPayloadHandler(std::u16string_view name, PayloadHandler handler,
+                                       gate::Lane lane = gate::Lane::kUserInterface);
+    static void registerRecordHandler(std::u16string_view name, RecordHandler handler,
+                                      gate::Lane lane = gate::Lane::kUserInterface);
 
     // The applet folder joined with "resource"; the folder itself when that
     // cannot be formed.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runtime/thread_gate.h"
+
 namespace vantle {
 namespace {
 
@@ -116,7 +118,13 @@ std::u16string HostLink::sendRecord(MessageRecord& record) const {
 std::u16string HostLink::send(const WireMessage& message) const {
     if (!hostSend) return {};
     ReleaseFn release = nullptr;
-    const char16_t* text = hostSend(&message, &release);
+    const char16_t* text = nullptr;
+    {
+        // The host may deliver messages from inside the callback, on this
+        // thread or another one that it waits for.
+        gate::SendPause pause;
+        text = hostSend(&message, &release);
+    }
     HostReplyGuard guard(text, release);
     return copyText(text);
 }

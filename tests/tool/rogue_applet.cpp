@@ -50,7 +50,8 @@ const char16_t* copy(const std::u16string& text, ReleaseFn* slot) {
 
 extern "C" {
 
-VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord* record) {
+VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
+                                 const HostInitRecord* record) VANTLE_NOEXCEPT {
     if (!arguments || !record) return 0;
     gSend = record->hostSend;
     gLog = record->hostLog;
@@ -70,7 +71,8 @@ VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord
     return 0;
 }
 
-VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, ReleaseFn* slot) {
+VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
+                                             ReleaseFn* slot) VANTLE_NOEXCEPT {
     if (!message || !message->messageName || !slot) return u"InvalidArguments";
     const std::u16string name = message->messageName;
     *slot = nullptr;
@@ -88,7 +90,7 @@ VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, Release
     return kEmpty;
 }
 
-VANTLE_EXPORT int32_t finalize(const char16_t* text) {
+VANTLE_EXPORT int32_t finalize(const char16_t* text) VANTLE_NOEXCEPT {
     return text ? 1 : 0;
 }
 
