@@ -1,16 +1,22 @@
 // Threads through the C boundary. The three notices that the host may deliver
 // off its main thread (the two storage quota messages and the active-cloud
 // notice) arrive from several threads at once while another thread drives the
-// user interface's traffic; and a host delivers messages from inside its own
-// send callback. CI also runs this file under ThreadSanitizer.
+// user interface's traffic; a host delivers messages from inside its own send
+// callback; a host with a bug delivers every message from eight threads at
+// once, or repeats initialize() while workers deliver. CI also runs this file
+// under ThreadSanitizer.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "handler_names.h"
 #include "panel_world.h"
 
 namespace vantle::test {
@@ -364,10 +370,288 @@ TEST_P(StressReentryTest, HostDeliversFromInsideItsSendCallback) {
               "cloud-nested");
 }
 
+// initialize() from inside a send callback, on this thread or on one that
+// the callback joins: the message that sends is still in flight, so it is
+// refused, and the message goes on with the state as it was.
+TEST_P(StressReentryTest, HostRepeatsInitializeFromInsideItsSendCallback) {
+    int32_t restarted = -1;
+    host().respond(u"Analytics_CoreExt", u"qova.analytics.ets.sendEvent",
+                   [&](const host::RecordedMessage&) {
+                       auto run = [&] { restarted = start(u"Other_BL", u"9.9", u"inst-other"); };
+                       if (GetParam().otherThread)
+                           std::thread(run).join();
+                       else
+                           run();
+                       return std::optional<std::u16string>(u"true");
+                   });
+    startPanel();
+    init();
+    host().clear();
+    deliver(u"Search", u"<xmldata><query>brush</query></xmldata>");
+    EXPECT_EQ(restarted, 0);
+    EXPECT_EQ(logsWith(u"WARN: Initialize refused: a message or another start-up is being handled")
+                  .size(),
+              1u);
+    EXPECT_TRUE(sentNamed(u"QOVA.CmdCntr.registerMsg").empty());
+    // The search still reaches the UI as this applet.
+    const auto search = last(u"Search");
+    EXPECT_EQ(u8(search.sourceAppletID), "VantlePanel_BL");
+    EXPECT_EQ(u8(search.sourceInstanceID), "inst-7");
+}
+
 INSTANTIATE_TEST_SUITE_P(Reentry, StressReentryTest,
                          ::testing::Values(ReentryCase{"SameThread", false},
                                            ReentryCase{"AnotherThreadJoined", true}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A host with a bug: every message of the handler table, user-interface
+// messages included, from eight threads at once, each thread in its own
+// order. The user interface's handlers must take turns (ThreadSanitizer sees
+// it when they do not), a message that had to wait says so in the log, and
+// the library serves a normal session afterwards.
+constexpr int kStormThreads = 8;
+constexpr int kStormRounds = 40;  // each thread delivers every message this often
+
+constexpr char16_t kWaitedFormat[] =
+    u"WARN: %s message arrived while another thread's message was handled; it waited its turn";
+
+class StressStormTest : public PanelTest {
+protected:
+    static std::optional<std::u16string> text(std::u16string s) { return s; }
+
+    // The peers whose state the panel changes answer under one lock: their
+    // sends come from several threads at once here.
+    void lockPeers() {
+        auto& h = host();
+        h.respond(u"R7Prefs_CoreExt", u"GetValue", [this](const host::RecordedMessage& m) {
+            Xml request(m.payload);
+            const auto key = host::toUtf16(request.text("//key"));
+            std::lock_guard lock(worldMutex_);
+            auto it = world.prefs.find(key);
+            return text(it != world.prefs.end() ? it->second
+                                                : host::toUtf16(request.text("//default")));
+        });
+        h.respond(u"R7Prefs_CoreExt", u"SetValue", [this](const host::RecordedMessage& m) {
+            Xml request(m.payload);
+            std::lock_guard lock(worldMutex_);
+            world.prefs[host::toUtf16(request.text("//key"))] =
+                host::toUtf16(request.text("//value"));
+            return text(u"true");
+        });
+        h.respond(u"FilesPanel_BL", u"GetFileSyncPref", [this](const host::RecordedMessage&) {
+            std::lock_guard lock(worldMutex_);
+            return text(u"<filePrefs><fileSync>" + world.fileSync + u"</fileSync></filePrefs>");
+        });
+        h.respond(u"FilesPanel_BL", u"TurnFileSyncOn", [this](const host::RecordedMessage&) {
+            std::lock_guard lock(worldMutex_);
+            world.fileSync = u"on";
+            return text(u"true");
+        });
+    }
+
+    // A payload that `name` may come with; every fifth is not XML at all.
+    static std::u16string payloadFor(std::u16string_view name, int n) {
+        if (n % 5 == 4) return u"<xmldata><assetId>cut";
+        if (name == u"Init")
+            return u"<xmldata><uiInstanceID>ui-" + host::toUtf16(std::to_string(n % 3)) +
+                   u"</uiInstanceID></xmldata>";
+        if (name == u"WillStartDownload" || name == u"AssetDownloadAnalytics" ||
+            name == u"WillShowPreview")
+            return downloadRequest(u"asset-" + host::toUtf16(std::to_string(n)), n % 2 == 0);
+        if (name.starts_with(u"AlertResponse"))
+            return n % 2 ? std::u16string(kAccept)
+                         : u"<xmldata><ContinueDownload>Decline</ContinueDownload></xmldata>";
+        if (name == u"UserContextData") return features(n % 2 == 0, n % 3 == 0);
+        if (name == kQuotaResponse || name == kQuotaPush)
+            return quota(u"success", n % 2 ? u"4096" : u"0");
+        if (name == kActiveCloud) return cloudNotice(kCloudIds[n % kCloudIds.size()]);
+        if (name == u"SendMessageToOstrel")
+            return u"<xmldata><requestType>ostrel.SuiteMessage.get</requestType>"
+                   u"<requestPayload>p</requestPayload></xmldata>";
+        if (name == u"Search" || name == u"FilterChanged")
+            return u"<xmldata><query>icons</query><category>icons</category></xmldata>";
+        if (name == u"OpenURL" || name.ends_with(u"LearnMoreClicked"))
+            return u"<xmldata><url>https://example.test/help</url></xmldata>";
+        return downloadRequest(u"asset-x", false);
+    }
+
+    void stormThread(int thread) {
+        std::vector<std::u16string_view> names(std::begin(kHandlerNames), std::end(kHandlerNames));
+        std::mt19937 order(static_cast<unsigned>(thread + 1));
+        for (int round = 0; round < kStormRounds; ++round) {
+            std::shuffle(names.begin(), names.end(), order);
+            int n = thread * 7 + round;
+            for (std::u16string_view name : names) {
+                host::Inbound in;
+                in.name = name;
+                in.payload = payloadFor(name, n++);
+                in.sourceInstanceID = u"ui-" + host::toUtf16(std::to_string(n % 3));
+                host().deliver(in);
+                delivered_.fetch_add(1);
+            }
+            // One thread keeps the host's record short; the count of waits
+            // is taken first.
+            if (thread == 0) takeRecord();
+        }
+    }
+
+    void takeRecord() {
+        std::lock_guard lock(recordMutex_);
+        for (const auto& line : host().logs())
+            if (line.format == kWaitedFormat) ++waits_;
+        host().clear();
+    }
+
+    // After the threads: a start-up again, and a download in the session
+    // that follows ends in the order of the asset.
+    void expectNormalSession() {
+        {
+            std::lock_guard lock(worldMutex_);
+            world.fileSync = u"on";
+        }
+        host().clear();
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(sentNamed(u"QOVA.CmdCntr.registerMsg").size(), 1u) << "no start-up again";
+        EXPECT_EQ(u8(deliver(u"unFreezePanel").text), "Success");
+        EXPECT_EQ(u8(deliver(kQuotaPush, quota(u"success", u"4096")).text), "Success");
+        EXPECT_EQ(u8(init(u"ui-9").text), "Success");
+        host().clear();
+        EXPECT_EQ(u8(deliver(u"WillStartDownload", downloadRequest(u"asset-after", true)).text),
+                  "Success");
+        std::vector<std::string> orders;
+        for (const auto& m : sentNamed(u"StartDownload"))
+            orders.push_back(Xml(m.payload).text("/xmldata/assetId"));
+        EXPECT_EQ(orders, std::vector<std::string>{"asset-after"});
+    }
+
+    static void bump(std::atomic<int>& counter) {
+        counter.fetch_add(1);
+        counter.notify_all();
+    }
+    static void waitFor(std::atomic<int>& counter, int value) {
+        for (int now = counter.load(); now < value; now = counter.load()) counter.wait(now);
+    }
+
+    std::mutex worldMutex_;
+    std::mutex recordMutex_;
+    std::atomic<long> delivered_{0};
+    long waits_ = 0;
+};
+
+TEST_F(StressStormTest, EveryMessageFromEightThreads) {
+    lockPeers();
+    world.prefs[u"anyAssetDownloadedYet"] = u"true";
+    startPanel();
+    init();
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kStormThreads; ++t) threads.emplace_back([this, t] { stormThread(t); });
+    for (auto& t : threads) t.join();
+    takeRecord();
+
+    EXPECT_EQ(delivered_.load(),
+              long{kStormThreads} * kStormRounds * static_cast<long>(std::size(kHandlerNames)));
+    // With eight threads the user interface's messages do meet; each that
+    // waited said so.
+    EXPECT_GT(waits_, 0);
+    expectNormalSession();
+    std::printf("%ld messages from %d threads; %ld waited their turn\n", delivered_.load(),
+                kStormThreads, waits_);
+}
+
+// A host with a bug repeats initialize() while workers deliver the three
+// notices and a second thread the user interface's messages. Each round the
+// threads are let go at the moment initialize() is called, so that their
+// messages meet it at every point: before it is admitted (it is refused),
+// while it sets up alone (they wait) and during its sends. Each call either
+// repeats the start-up or is refused with a warning; nothing races, and a
+// normal session follows.
+constexpr int kInitWorkers = 4;
+constexpr int kInitRounds = 150;
+constexpr int kMessagesPerRound = 12;  // per thread
+
+constexpr char16_t kRefusedFormat[] =
+    u"WARN: Initialize refused: a message or another start-up is being handled";
+
+TEST_F(StressStormTest, InitializeRepeatedWhileWorkersDeliver) {
+    lockPeers();
+    world.prefs[u"anyAssetDownloadedYet"] = u"true";
+    std::atomic<long> registrations{0};
+    host().respond(u"CmdCtr", u"QOVA.CmdCntr.registerMsg",
+                   [&registrations](const host::RecordedMessage&) {
+                       registrations.fetch_add(1);
+                       return text(u"true");
+                   });
+    startPanel();
+    init();
+    registrations.store(0);
+
+    std::atomic<int> round{0};
+    std::atomic<int> parked{0};
+    // Delivers the thread's share of each round, then waits for the next.
+    auto thread = [&](auto&& deliverOne) {
+        for (int seen = 0, n = 0;; ++seen) {
+            bump(parked);
+            round.wait(seen);
+            if (round.load() < 0) return;
+            for (int k = 0; k < kMessagesPerRound; ++k, ++n) {
+                deliverOne(n);
+                delivered_.fetch_add(1);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kInitWorkers; ++t)
+        threads.emplace_back(thread, [this, t](int n) {
+            const std::u16string_view name = (n + t) % 3 == 0   ? kQuotaResponse
+                                             : (n + t) % 3 == 1 ? kQuotaPush
+                                                                : kActiveCloud;
+            host::Inbound in;
+            in.name = name;
+            in.payload = payloadFor(name, n);
+            host().deliver(in);
+        });
+    threads.emplace_back(thread, [this](int n) {
+        constexpr const char16_t* kUi[] = {
+            u"Init",       u"Search",      u"WillStartDownload", u"UserContextData",
+            u"SigningOut", u"GetAuthToken"};
+        const std::u16string_view name = kUi[n % std::size(kUi)];
+        host::Inbound in;
+        in.name = name;
+        in.payload = payloadFor(name, n);
+        in.sourceInstanceID = u"ui-1";
+        host().deliver(in);
+    });
+    const int kThreads = static_cast<int>(threads.size());
+
+    long refusals = 0;
+    auto countRefusals = [&] {
+        for (const auto& line : host().logs())
+            if (line.format == kRefusedFormat) ++refusals;
+        host().clear();  // the record would otherwise hold every message of the run
+    };
+    for (int r = 1; r <= kInitRounds; ++r) {
+        waitFor(parked, kThreads);
+        parked.store(0);
+        round.store(r);
+        round.notify_all();
+        EXPECT_EQ(start(u"VantlePanel_BL", r % 2 ? u"2.5" : u"2.6"), 0);
+        countRefusals();
+    }
+    waitFor(parked, kThreads);
+    round.store(-1);
+    round.notify_all();
+    for (auto& t : threads) t.join();
+    countRefusals();
+
+    // Every call either repeated the start-up or was refused.
+    const long admitted = registrations.load();
+    EXPECT_EQ(admitted + refusals, kInitRounds);
+    EXPECT_EQ(delivered_.load(), long{kThreads} * kInitRounds * kMessagesPerRound);
+    expectNormalSession();
+    std::printf("%d start-ups beside %ld messages: %ld admitted, %ld refused\n", kInitRounds,
+                delivered_.load(), admitted, refusals);
+}
 
 }  // namespace
 }  // namespace vantle::test
