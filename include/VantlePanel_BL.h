@@ -185,8 +185,9 @@ VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
  * the turn is free, so a message that the host delivers from inside the
  * callback, on the same thread or on one that the callback waits for, is
  * handled at once, as a nested call. A handler thus sees the panel's state as
- * others left it after each of its sends. No wait depends on the host: the
- * handler waited for is always running the library's own code.
+ * others left it after each of its sends. No wait depends on the host's send
+ * callback: the thread waited for is running the library's own code (or its
+ * log callback, which must not wait in turn).
  */
 VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
                                              ReleaseFn* releaseSlot) VANTLE_NOEXCEPT;

@@ -1,5 +1,6 @@
 #include "runtime/thread_gate.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -7,15 +8,19 @@
 namespace vantle::gate {
 namespace {
 
-// One small lock guards the counts below; it is held only to read or change
-// them, never across a callback.
+// Every message passes the door, so it costs two atomic steps and no lock
+// while no start-up has sole access. The small lock guards the rest; it is
+// held only to read or change the state, never across a callback.
 struct State {
+    std::atomic<long> inFlight{0};  // processMessage() calls running, on every thread
+    // Set while an initialize() has sole access, that is until its first send.
+    std::atomic<bool> doorClosed{false};
+    std::atomic<std::thread::id> soleAccess{};  // that initialize()'s thread
+
     std::mutex mutex;
     std::condition_variable changed;
-    long inFlight = 0;           // processMessage() calls running, on every thread
-    bool initializing = false;   // an initialize() runs
-    std::thread::id soleAccess;  // the initialize() thread until its first send; else none
-    bool uiHeld = false;         // some thread holds the UI turn
+    bool initializing = false;  // an initialize() runs
+    bool uiHeld = false;        // some thread holds the UI turn
 };
 
 State gState;
@@ -23,10 +28,6 @@ State gState;
 // Whether this thread holds the UI turn now. Trivial, so that a thread-local
 // does not keep the library from being unloaded.
 thread_local bool tHoldsUi = false;
-
-bool othersLockedOut(const State& s) {
-    return s.soleAccess != std::thread::id() && s.soleAccess != std::this_thread::get_id();
-}
 
 void release(State& s) {
     s.uiHeld = false;
@@ -40,17 +41,33 @@ void take(State& s, std::unique_lock<std::mutex>& lock) {
     tHoldsUi = true;
 }
 
+// Under the lock: the start-up's sole access ends and waiting messages go in.
+void openDoor(State& s) {
+    s.soleAccess.store(std::thread::id());
+    s.doorClosed.store(false);
+    s.changed.notify_all();
+}
+
 }  // namespace
 
 MessageTurn::MessageTurn() noexcept {
-    std::unique_lock lock(gState.mutex);
-    gState.changed.wait(lock, [] { return !othersLockedOut(gState); });
-    ++gState.inFlight;
+    // Counted first, then the door checked; initialize() closes the door
+    // first, then checks the count. With both in one total order at least one
+    // of them sees the other: either the start-up is refused or the message
+    // waits.
+    for (;;) {
+        gState.inFlight.fetch_add(1);
+        if (!gState.doorClosed.load()) return;
+        // A message from inside the start-up's own log callback goes in.
+        if (gState.soleAccess.load() == std::this_thread::get_id()) return;
+        gState.inFlight.fetch_sub(1);
+        std::unique_lock lock(gState.mutex);
+        gState.changed.wait(lock, [] { return !gState.doorClosed.load(); });
+    }
 }
 
 MessageTurn::~MessageTurn() {
-    std::lock_guard lock(gState.mutex);
-    --gState.inFlight;
+    gState.inFlight.fetch_sub(1);
 }
 
 UiTurn::UiTurn() noexcept {
@@ -70,7 +87,7 @@ UiTurn::~UiTurn() {
 SendPause::SendPause() noexcept {
     if (!tHoldsUi) return;
     std::lock_guard lock(gState.mutex);
-    if (gState.soleAccess == std::this_thread::get_id()) gState.soleAccess = std::thread::id();
+    if (gState.soleAccess.load() == std::this_thread::get_id()) openDoor(gState);
     release(gState);
     paused_ = true;
 }
@@ -85,9 +102,14 @@ InitTurn::InitTurn() noexcept {
     std::lock_guard lock(gState.mutex);
     // The UI turn is free whenever nothing is in flight and no start-up runs;
     // checking it as well covers a call from inside a log callback.
-    if (gState.initializing || gState.inFlight > 0 || gState.uiHeld || tHoldsUi) return;
+    if (gState.initializing || gState.uiHeld || tHoldsUi) return;
+    gState.soleAccess.store(std::this_thread::get_id());
+    gState.doorClosed.store(true);
+    if (gState.inFlight.load() > 0) {
+        openDoor(gState);
+        return;
+    }
     gState.initializing = true;
-    gState.soleAccess = std::this_thread::get_id();
     gState.uiHeld = true;
     tHoldsUi = true;
     admitted_ = true;
@@ -97,7 +119,7 @@ InitTurn::~InitTurn() {
     if (!admitted_) return;
     std::lock_guard lock(gState.mutex);
     gState.initializing = false;
-    gState.soleAccess = std::thread::id();
+    openDoor(gState);
     release(gState);
 }
 

@@ -7,7 +7,9 @@
 // under ThreadSanitizer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -651,6 +653,50 @@ TEST_F(StressStormTest, InitializeRepeatedWhileWorkersDeliver) {
     expectNormalSession();
     std::printf("%d start-ups beside %ld messages: %ld admitted, %ld refused\n", kInitRounds,
                 delivered_.load(), admitted, refusals);
+}
+
+// While initialize() sets up alone (here: reading start-up arguments that
+// are not XML, which logs), a notice from another thread waits at the door
+// and is handled once the start-up reaches its first send. The log callback
+// gives the other thread time to get in if the door were open.
+struct DoorProbe {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> noticeDone{false};
+    std::atomic<bool> doneWhileAlone{false};
+    std::function<void()> sendNotice;
+    std::thread notice;
+};
+DoorProbe* gDoorProbe = nullptr;
+
+void probeLog(int32_t, const char16_t* module, const char16_t*, const char16_t*, const char16_t*,
+              const char16_t*, ...) {
+    DoorProbe& probe = *gDoorProbe;
+    if (std::u16string_view(module) != u"VADOZovuv" || !probe.armed.exchange(false)) return;
+    probe.notice = std::thread(probe.sendNotice);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    probe.doneWhileAlone.store(probe.noticeDone.load());
+}
+
+TEST_F(StressStormTest, NoticeWaitsWhileInitializeSetsUpAlone) {
+    startPanel();
+    DoorProbe probe;
+    gDoorProbe = &probe;
+    std::u16string reply;
+    probe.sendNotice = [&] {
+        reply = deliver(kQuotaPush, quota(u"success", u"4096")).text;
+        probe.noticeDone.store(true);
+    };
+    HostInitRecord record{};
+    record.hostSend = host::AppletHost::sendCallback();
+    record.hostLog = &probeLog;
+    probe.armed.store(true);
+    EXPECT_EQ(host().initializeRaw(u"<CommandLineArguments><appletID>cut", &record), 0);
+    ASSERT_TRUE(probe.notice.joinable()) << "the start-up logged nothing while alone";
+    probe.notice.join();
+    gDoorProbe = nullptr;
+    EXPECT_FALSE(probe.doneWhileAlone.load()) << "the notice ran while the start-up was alone";
+    EXPECT_EQ(u8(reply), "Success");
+    EXPECT_EQ(sentNamed(u"QOVA.CmdCntr.registerMsg").size(), 2u);
 }
 
 }  // namespace
