@@ -17,6 +17,7 @@
 #include <new>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 #include "applet_host.h"
 #include "handler_names.h"
@@ -140,10 +141,18 @@ const char16_t* hostSend(const WireMessage* message, ReleaseFn* slot) {
     return host::AppletHost::sendCallback()(message, slot);
 }
 
-// Log lines are formatted, as a host would, and dropped.
+// The error lines that an entry point logs when it caught a failure.
+long gBoundaryErrors = 0;
+
+// Log lines are formatted, as a host would, and dropped; the entry points'
+// error lines are counted.
 void hostLog(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
              const char16_t* format, ...) {
     InHost host;
+    const std::u16string_view text(format);
+    if (text == u"ERROR: %s message failed part way; the reply is empty" ||
+        text == u"ERROR: Initialize failed part way; the start-up is incomplete")
+        ++gBoundaryErrors;
     va_list args;
     va_start(args, format);
     host::formatLog(format, args);
@@ -312,6 +321,7 @@ TEST_P(AllocationFailureTest, EveryAllocationFailsOnce) {
     ASSERT_LT(operatorNew, total);
 
     long refused = 0;
+    gBoundaryErrors = 0;
     for (long n = 1; n <= total && !HasFailure(); ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
         {
@@ -332,8 +342,13 @@ TEST_P(AllocationFailureTest, EveryAllocationFailsOnce) {
         ASSERT_FALSE(host::AppletHost::isLoaded(kLibraryPath));
     }
     EXPECT_EQ(refused, total);  // every N did refuse one allocation
+    // Some failures reach the boundary, and what is caught there is logged.
+    EXPECT_GT(gBoundaryErrors, 0);
     pugi::set_memory_management_functions(&std::malloc, &std::free);
-    std::printf("%s: allocation failure injected at each of N = 1 to %ld\n", sweep.name, total);
+    std::printf(
+        "%s: allocation failure injected at each of N = 1 to %ld; %ld caught at the "
+        "boundary\n",
+        sweep.name, total, gBoundaryErrors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, AllocationFailureTest, ::testing::ValuesIn(kSweeps),
