@@ -13,10 +13,10 @@
  * Threads. Every function and callback below carries a tag that says on which
  * threads it may be called:
  *   [main-thread]  the host's main thread (the one that runs the user interface);
- *   [any-thread]   any thread, but not concurrently with itself unless it says so;
  *   [thread-safe]  any thread, concurrently with every function tagged so.
- * The library creates no threads. Nothing here holds a lock across a call of
- * the host's callbacks.
+ * The library creates no threads and holds no lock across a call of the
+ * host's send callback. The log callback may be called while a user-interface
+ * handler holds its turn (see processMessage() and HostLogFn).
  */
 #ifndef VANTLEPANEL_BL_H
 #define VANTLEPANEL_BL_H
@@ -110,7 +110,7 @@ typedef struct WireMessage {
  * thread or on another one, also one that the callback waits for: the library
  * holds no lock across a send, and while a user-interface message's handler is
  * inside a send, the turn to run such handlers is free (see processMessage()).
- * It must not call initialize(): that is refused while a message is handled.
+ * A call of initialize() from inside it is refused: a message is in flight.
  */
 typedef const char16_t* (*HostSendFn)(const WireMessage* message, ReleaseFn* releaseSlot);
 
@@ -155,12 +155,11 @@ typedef struct HostInitRecord {
  * [main-thread] Call it before other threads deliver messages; calling it again
  * repeats the start-up. A call made while any processMessage() call is still
  * running, on any thread (a call from inside a send callback included), or
- * while another initialize() runs, is refused: it logs the warning "WARN:
- * Initialize refused: a message or another start-up is being handled",
- * changes nothing else and returns 0; call it again once deliveries have
- * stopped. While an admitted call reads the arguments and sets up, messages
- * from other threads wait for it; from its first send on they are served as
- * usual.
+ * while another initialize() runs, is refused: it logs, through the record's
+ * log callback, the warning "WARN: Initialize refused: a message or another
+ * start-up is being handled", changes nothing else and returns 0; call it
+ * again once deliveries have stopped. While an admitted call reads the arguments and sets up,
+ * messages from other threads wait for it; from its first send on they are served as usual.
  */
 VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
                                  const HostInitRecord* record) VANTLE_NOEXCEPT;
