@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "demo.h"
+#include "interrupt.h"
 #include "live.h"
 #include "options.h"
 #include "output.h"
@@ -80,6 +81,14 @@ bool readPayload(Options& o) {
     return true;
 }
 
+// Standard output failed (a full disk, say): the run stops, since no one
+// would see the rest.
+int outputFailed() {
+    std::cerr << "applet-host: cannot write to standard output (a full disk? a closed pipe?); "
+                 "stopped\n";
+    return 2;
+}
+
 int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, bool summary,
          bool closing) {
     Secrets secrets(o.showSecrets);
@@ -108,10 +117,13 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     settings.summary = summary;
     int passed = 0, failed = 0;
     for (const auto& scenario : scenarios) {
+        progressScenario(scenario.file, passed, failed);
         try {
             const ScenarioResult r = runScenario(scenario, settings, sinks, secrets);
             passed += r.passed;
             failed += r.failed;
+        } catch (const OutputError&) {
+            return outputFailed();
         } catch (const ToolError& e) {
             std::cerr << "applet-host: " << e.message << '\n';
             sinks.finish();
@@ -122,6 +134,7 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
             return 2;
         }
     }
+    progressClear();
     if (closing) {
         sinks.closing(passed, failed);
         // JSON lines stay JSON: the person's closing line goes to stderr.
@@ -129,6 +142,8 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     }
     sinks.finish();
     if (!o.diagram.empty() && o.format == "text") std::cout << "diagram: " << o.diagram << '\n';
+    std::cout.flush();
+    if (!std::cout) return outputFailed();
     return failed == 0 ? 0 : 1;
 }
 
@@ -136,6 +151,7 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
 
 int main(int argc, char** argv) {
     installCrashReport();
+    installInterruptHandlers();
     Options o;
     if (auto code = parseOptions(argc, argv, o)) return *code;
 

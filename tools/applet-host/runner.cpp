@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "interrupt.h"
 #include "xml.h"
 
 namespace vantle::tool {
@@ -354,7 +355,10 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
     }
 
     if (!scenario.startsItself()) session.start();
+    int stepNumber = 0;
     for (const Step& step : scenario.steps) {
+        progressStep(++stepNumber, result.passed, result.failed);
+        if (sink.failed()) throw OutputError{};
         if (!step.title.empty()) sink.stepTitle(step.title);
         if (step.world) {
             applyWorld(world, *step.world, scenario.file, scenario.folder);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "interrupt.h"
+
 namespace vantle::tool {
 namespace {
 
@@ -43,6 +45,7 @@ extern "C" void onFatalSignal(int signal) {
     } else {
         put(" outside the applet: this is a bug of applet-host itself.\n");
     }
+    removeTemporaryFolderFromSignal();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }

@@ -87,6 +87,8 @@ public:
         out_.flush();
     }
 
+    bool failed() const override { return !out_; }
+
 private:
     static constexpr const char* kBold = "\033[1m";
     static constexpr const char* kDim = "\033[2m";
