@@ -41,7 +41,10 @@ Scenario sendScenario(const Options& o) {
     Delivery& d = step.send->delivery;
     d.name = o.name;
     if (o.from) {
-        const auto peers = knownPeers(World{});
+        // One default world for the process: GCC 12 warns of a temporary one
+        // (-Wmaybe-uninitialized, wrongly) once its destructor is inlined.
+        static const World defaults;
+        const auto peers = knownPeers(defaults);
         if (std::find(peers.begin(), peers.end(), *o.from) == peers.end()) {
             std::string known;
             for (const auto& p : peers) known += (known.empty() ? "" : ", ") + p;
