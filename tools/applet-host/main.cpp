@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "demo.h"
+#include "input_limits.h"
 #include "interrupt.h"
 #include "live.h"
 #include "options.h"
@@ -66,20 +67,22 @@ Scenario sendScenario(const Options& o) {
 // A payload given as @FILE or -.
 bool readPayload(Options& o) {
     if (!o.payload) return true;
+    std::string text, error;
     if (*o.payload == "-") {
-        o.payload = std::string(std::istreambuf_iterator<char>(std::cin), {});
+        if (!readLimitedStdin(kMaxPayloadBytes, "payload", text, error)) {
+            std::cerr << "applet-host: " << error << '\n';
+            return false;
+        }
+        o.payload = std::move(text);
         return true;
     }
     if (o.payload->size() > 1 && o.payload->front() == '@') {
-        std::ifstream in(o.payload->substr(1), std::ios::binary);
-        if (!in) {
-            std::cerr << "applet-host: cannot read the payload file " << o.payload->substr(1)
-                      << '\n';
+        const std::string file = o.payload->substr(1);
+        if (!readLimitedFile(file, kMaxPayloadBytes, "payload", text, error)) {
+            std::cerr << "applet-host: the payload file " << file << " " << error << '\n';
             return false;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        o.payload = text.str();
+        o.payload = std::move(text);
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "input_limits.h"
+
 namespace vantle::tool {
 namespace fs = std::filesystem;
 namespace {
@@ -177,11 +179,10 @@ std::string boolText(const Reader& r, const YAML::Node& node, const std::string&
 
 std::string readFileText(const Reader& r, const YAML::Node& node, const std::string& what) {
     const fs::path path = r.folder() / r.scalar(node, what);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) r.fail(node, what + ": cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text, error;
+    if (!readLimitedFile(path.string(), kMaxPayloadBytes, "payload", text, error))
+        r.fail(node, what + ": " + path.string() + " " + error);
+    return text;
 }
 
 void readFeatures(const Reader& r, World& world, const YAML::Node& node) {
@@ -624,7 +625,9 @@ Scenario readScenario(const Reader& r, const YAML::Node& root) {
 }  // namespace
 
 std::string ScenarioError::text() const {
-    return file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message;
+    // A text from the file (an unknown field, a value) may hold any byte.
+    return file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+           printable(message, 2000);
 }
 
 namespace {
@@ -766,13 +769,21 @@ Scenario parseScenario(const std::string& text, const std::string& file, const f
 }
 
 Scenario loadScenario(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ScenarioError{file, 0, "cannot read the file (does it exist?)"};
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text, error;
+    if (!readLimitedFile(file, kMaxScenarioBytes, "scenario", text, error)) {
+        std::error_code ec;
+        if (fs::is_directory(file, ec))
+            error += " (to run every scenario in it: applet-host run " +
+                     (fs::path(file) / "*.yaml").string() + ")";
+        throw ScenarioError{file, 0, error};
+    }
+    if (const auto at = firstNonText(text); at != std::string::npos)
+        throw ScenarioError{file, 0,
+                            "is not a text file (byte " + std::to_string(at) +
+                                " is not UTF-8 text); a scenario is YAML text"};
     std::error_code ec;
     const fs::path folder = fs::absolute(fs::path(file), ec).parent_path();
-    return parseScenario(text.str(), file, folder);
+    return parseScenario(text, file, folder);
 }
 
 Delivery completeDelivery(const StepDelivery& step, const Peers& peers) {

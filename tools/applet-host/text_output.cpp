@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "input_limits.h"
 #include "output.h"
 #include "xml.h"
 
@@ -141,6 +142,12 @@ private:
         }
     }
 
+    // A text of the trace, masked, and clipped unless -v asks for it in full.
+    std::string shownText(const std::string& text) const {
+        std::string masked = secrets_.mask(text);
+        return style_.verbose ? masked : clipText(masked, kTraceTextBytes);
+    }
+
     bool shownLog(const TraceEvent& e) const {
         return e.kind != EventKind::Log || e.level >= style_.logLevel;
     }
@@ -195,7 +202,7 @@ private:
                         break;
                     }
                     out_ << indent << line << "  ⇒ " << shown(e.reply, 48);
-                    if (!e.summary.empty()) out_ << paint(kDim, "  · " + secrets_.mask(e.summary));
+                    if (!e.summary.empty()) out_ << paint(kDim, "  · " + shownText(e.summary));
                     out_ << '\n';
                     if (style_.verbose) {
                         payload(indent, "payload", e.payload);
@@ -210,12 +217,12 @@ private:
                     out_ << indent
                          << paint(colour, "· log " + std::to_string(e.level) + " " +
                                               (e.component.empty() ? e.module : e.component) +
-                                              ": " + secrets_.mask(e.text))
+                                              ": " + shownText(e.text))
                          << '\n';
                     break;
                 }
                 case EventKind::Note:
-                    out_ << indent << paint(kYellow, "! " + secrets_.mask(e.text)) << '\n';
+                    out_ << indent << paint(kYellow, "! " + shownText(e.text)) << '\n';
                     break;
             }
         }
