@@ -10,9 +10,11 @@
 #include "demo.h"
 #include "input_limits.h"
 #include "interrupt.h"
+#include "list_messages.h"
 #include "live.h"
 #include "options.h"
 #include "output.h"
+#include "replay.h"
 #include "runner.h"
 #include "scenario.h"
 
@@ -171,6 +173,10 @@ int main(int argc, char** argv) {
                 if (!readPayload(o)) return 2;
                 scenarios.push_back(sendScenario(o));  // throws on an unknown peer
                 return play(o, scenarios, true, true, false);
+            case Command::ListMessages:
+                return listMessages(o);
+            case Command::Replay:
+                return replay(o);
             case Command::Run: {
                 // Every file is checked before any runs: a mistake costs no waiting.
                 bool bad = false;
