@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "catalogue.h"
 #include "demo.h"
 #include "input_limits.h"
 #include "interrupt.h"
@@ -38,6 +39,14 @@ Scenario sendScenario(const Options& o) {
         init.send = StepDelivery{};
         init.send->delivery.name = "Init";
         s.steps.push_back(init);
+    }
+    if (const auto near = nearestHandledMessage(o.name); !near.empty()) {
+        bool handled = false;
+        for (const auto& m : handledMessages()) handled = handled || m.name == o.name;
+        if (!handled)
+            throw ScenarioError{"send", 0,
+                                "the panel handles no \"" + o.name + "\": did you mean \"" + near +
+                                    "\"? (applet-host list-messages lists every message)"};
     }
     Step step;
     step.send = StepDelivery{};

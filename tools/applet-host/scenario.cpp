@@ -7,7 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue.h"
 #include "input_limits.h"
+#include "schema_check.h"
 
 namespace vantle::tool {
 namespace fs = std::filesystem;
@@ -329,12 +331,26 @@ void readWorld(const Reader& r, World& world, const YAML::Node& node) {
     }
 }
 
+// The handled message that `name` is a slip for; empty when it is one, or
+// far from all of them (a name the panel does not handle, sent on purpose).
+std::string slipOfAName(const std::string& name) {
+    if (name == "initialize" || name == "finalize") return {};
+    for (const auto& m : handledMessages())
+        if (m.name == name) return {};
+    return nearestHandledMessage(name);
+}
+
 StepDelivery readDelivery(const Reader& r,
                           const std::vector<std::pair<std::string, YAML::Node>>& items,
                           const std::vector<std::string>& peers) {
     StepDelivery d;
     for (const auto& [key, value] : items) {
-        if (key == "send") d.delivery.name = r.scalar(value, "send");
+        if (key == "send") {
+            d.delivery.name = r.scalar(value, "send");
+            if (const auto near = slipOfAName(d.delivery.name); !near.empty())
+                r.fail(value, "the panel handles no \"" + d.delivery.name + "\": did you mean \"" +
+                                  near + "\"? (applet-host list-messages lists every message)");
+        }
         if (key == "from") {
             d.delivery.from = r.peer(value, "from", peers);
             d.senderGiven = true;
@@ -475,7 +491,8 @@ void readState(const Reader& r, const YAML::Node& node, Expectations& e) {
                                 r.oneOf(value, "storage_service", {"running", "stopped"}), nullptr};
         } else if (key == "panel") {
             c.value = TextMatch{TextMatch::Kind::Equals,
-                                r.oneOf(value, "panel", {"enabled", "disabled"}), nullptr};
+                                r.oneOf(value, "panel", {"enabled", "disabled", "not announced"}),
+                                nullptr};
         } else {
             c.value = r.text(value, "state " + key);
         }
@@ -765,7 +782,12 @@ Scenario parseScenario(const std::string& text, const std::string& file, const f
     } catch (const YAML::Exception& e) {
         throw ScenarioError{file, e.mark.line >= 0 ? e.mark.line + 1 : 0, "not YAML: " + e.msg};
     }
-    return readScenario(Reader(file, folder), root);
+    Scenario scenario = readScenario(Reader(file, folder), root);
+    // The rules that editors check too; the reader's own messages come first,
+    // since they know more (the peers of the world, the fields of each part).
+    if (const auto violation = SchemaCheck::scenario().check(root))
+        throw ScenarioError{file, violation->line, violation->message};
+    return scenario;
 }
 
 Scenario loadScenario(const std::string& file) {
@@ -783,7 +805,13 @@ Scenario loadScenario(const std::string& file) {
                                 " is not UTF-8 text); a scenario is YAML text"};
     std::error_code ec;
     const fs::path folder = fs::absolute(fs::path(file), ec).parent_path();
-    return parseScenario(text, file, folder);
+    Scenario scenario = parseScenario(text, file, folder);
+    // A run that checks nothing would pass whatever the panel did.
+    if (scenario.expectationCount() == 0)
+        throw ScenarioError{file, 0,
+                            "the scenario expects nothing: give a step \"expect:\" (to watch a "
+                            "session without checks: applet-host send, or applet-host demo)"};
+    return scenario;
 }
 
 Delivery completeDelivery(const StepDelivery& step, const Peers& peers) {
