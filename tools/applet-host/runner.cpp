@@ -369,7 +369,10 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
         session.clearTriggers();
         for (const auto& during : step.during) {
             Trigger t;
-            t.when = [match = during.when](const TraceEvent& e) { return matches(match, e); };
+            // Every field of "when" counts, as in "sent": a payload or reply too.
+            t.when = [match = during.when, &secrets](const TraceEvent& e) {
+                return matches(match, e) && mismatches(match, e, secrets).empty();
+            };
             t.delivery = completeDelivery(during.delivery, peers);
             session.addTrigger(std::move(t));
         }
