@@ -142,7 +142,7 @@ TEST(AbnormalEnd, AnOutputThatCannotBeWrittenIsAnError) {
                                                  {"run", "--trace", scenario},
                                                  {"--format", "json", "run", scenario}}) {
         std::string command = quote(VANTLE_APPLET_HOST);
-        for (const auto& a : args) command += " " + quote(a);
+        for (const auto& a : args) addArgument(command, a);
         const auto ran = runCommand(command + " 2>&1 >/dev/full");
         EXPECT_EQ(ran.exit, 2) << command;
         EXPECT_NE(ran.out.find("cannot write to standard output"), std::string::npos) << ran.out;

@@ -46,8 +46,10 @@ TEST(InputLimits, WhatCannotBeAFileOfTextIsRefusedBeforeItIsRead) {
         {{"run", bigScenario}, "is 16.0 MiB, over the limit of 16 MiB for a scenario"},
         {{"run", payloadFromDevice}, "device.yaml:3: payload_file: /dev/zero is not a regular"},
         {{"send", "Search", "@/dev/zero"}, "the payload file /dev/zero is not a regular file"},
-        {{"send", "Search", "@" + bigPayload}, "over the limit of 64 MiB for a payload"},
-        {{"send", "Search", "@" + dir.path().string()}, "is a directory, not a payload file"},
+        {{"send", "Search", std::string("@").append(bigPayload)},
+         "over the limit of 64 MiB for a payload"},
+        {{"send", "Search", std::string("@").append(dir.path().string())},
+         "is a directory, not a payload file"},
     };
     for (const auto& c : cases) {
         const auto ran = appletHost(c.args);
@@ -56,8 +58,8 @@ TEST(InputLimits, WhatCannotBeAFileOfTextIsRefusedBeforeItIsRead) {
         EXPECT_FALSE(hasControlBytes(ran.out)) << ran.out;
     }
     // A payload over the limit on standard input is refused as well.
-    const auto ran =
-        runCommand(quote(VANTLE_APPLET_HOST) + " send Search - < " + quote(bigPayload) + " 2>&1");
+    const auto ran = runCommand(quote(VANTLE_APPLET_HOST) + std::string(" send Search - < ") +
+                                quote(bigPayload) + " 2>&1");
     EXPECT_EQ(ran.exit, 2) << ran.out;
     EXPECT_NE(ran.out.find("standard input is larger than the limit of 64 MiB"), std::string::npos)
         << ran.out;

@@ -107,10 +107,10 @@ const std::vector<Case>& cases() {
 
 // What python3-jsonschema says of each file, in order.
 std::vector<std::string> schemaVerdicts(const std::vector<std::string>& files) {
-    std::string command = "python3 " +
-                          quote(std::string(VANTLE_SOURCE_DIR) + "/tests/tool/schema_verdicts.py") +
-                          " " + quote(kSchema);
-    for (const auto& f : files) command += " " + quote(f);
+    std::string command = "python3";
+    addArgument(command, std::string(VANTLE_SOURCE_DIR) + "/tests/tool/schema_verdicts.py");
+    addArgument(command, kSchema);
+    for (const auto& f : files) addArgument(command, f);
     const auto ran = runCommand(command + " 2>&1");
     EXPECT_EQ(ran.exit, 0) << "python3 with jsonschema and yaml (scripts/bootstrap.sh installs "
                               "python3-jsonschema): "
