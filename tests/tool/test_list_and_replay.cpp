@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 
 #include "catalogue.h"
+#include "std_regex.h"
 #include "tool_support.h"
 
 namespace vantle::tool::test {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "input_limits.h"
 #include "interrupt.h"
 #include "xml.h"
 
@@ -298,7 +299,8 @@ private:
         std::string out;
         for (const auto& ev : events_)
             if (ev.kind == EventKind::Log)
-                out += "\n           " + std::to_string(ev.level) + " " + secrets_.mask(ev.text);
+                out += "\n           " + std::to_string(ev.level) + " " +
+                       clipText(secrets_.mask(ev.text), kTraceTextBytes);
         return out.empty() ? "nothing" : out;
     }
 

@@ -1,8 +1,8 @@
 #include "schema_check.h"
 
 #include <fstream>
-#include <regex>
 
+#include "std_regex.h"
 #include "world.h"
 
 namespace vantle::tool {
