@@ -122,6 +122,14 @@ TEST(Replay, FiltersKeepTheirEventsWithTheDeliveriesAroundThem) {
         EXPECT_NE(ran.out.find("▶ "), std::string::npos) << c.filter;
         EXPECT_NE(ran.out.find("the filters kept"), std::string::npos);
     }
+    // Several filters: any one keeps an event; each --filter takes one value.
+    const auto both = appletHost(
+        {"--no-color", "replay", "--filter", "peer:LIBS", trace, "--filter", "name:Search"}, false);
+    EXPECT_EQ(both.exit, 0) << both.out;
+    EXPECT_NE(both.out.find("lmlibraries.getLibraries"), std::string::npos);
+    EXPECT_NE(both.out.find("VantlePanel_BL → VantlePanel_UI  Search"), std::string::npos);
+    EXPECT_EQ(both.out.find("LocalizeData"), std::string::npos);
+
     const std::string diagram = (dir.path() / "d.html").string();
     const auto ran =
         appletHost({"replay", trace, "--filter", "peer:LIBS", "--diagram", diagram}, false);

@@ -159,9 +159,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
         "Show a trace saved with --format json again: as text, as JSON lines, or as a diagram\n"
         "(--diagram), only what --filter keeps; ends with a summary and the handlers it exercised");
     replay->add_option("TRACE", o.traceFile, "The saved trace (JSON lines)")->required();
-    replay->add_option("--filter", o.filters,
-                       "Keep what involves this: peer:ID, name:MESSAGE, text:WORDS, or a word for "
-                       "any of them; repeat for more (any one keeps an event)");
+    replay
+        ->add_option("--filter", o.filters,
+                     "Keep what involves this: peer:ID, name:MESSAGE, text:WORDS, or a word for "
+                     "any of them; repeat for more (any one keeps an event)")
+        ->allow_extra_args(false);
 
     auto* shell = app.add_subcommand(
         "shell",
