@@ -65,11 +65,16 @@ TEST(ListMessages, NamesEveryMessageTheJourneysDeliverAndSend) {
 }
 
 TEST(ListMessages, EveryListedHandlerIsOneTheLibraryKnows) {
-    // A name the panel does not handle is logged as "not defined".
-    for (const auto& m : vantle::tool::handledMessages()) {
-        const auto ran = appletHost({"--format", "json", "send", m.name}, false);
-        EXPECT_EQ(ran.out.find(m.name + " message is not defined"), std::string::npos) << m.name;
-    }
+    // A name the panel does not handle is logged as "not defined": one
+    // session delivers every listed name and expects no such line.
+    std::string scenario = "steps:\n";
+    for (const auto& m : vantle::tool::handledMessages())
+        scenario += "  - send: " + m.name +
+                    "\n    expect: {no_logs: [{contains: message is not defined}]}\n";
+    TempDir dir;
+    const auto ran = appletHost({"--no-color", "run", dir.file("every.yaml", scenario)});
+    EXPECT_EQ(ran.exit, 0) << ran.out;
+    EXPECT_EQ(lines(ran.out).back(), "40 passed, 0 failed");
 }
 
 std::string withoutStatePath(const std::string& text) {
