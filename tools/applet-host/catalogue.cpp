@@ -90,6 +90,8 @@ const std::vector<SentMessage>& sentMessages() {
 std::string nearestHandledMessage(const std::string& name) {
     std::string best;
     std::size_t bestDistance = SIZE_MAX;
+    for (const auto& m : handledMessages())
+        if (m.name == name) return {};
     for (const auto& m : handledMessages()) {
         const std::size_t d = lower(m.name) == lower(name) ? 0 : distance(m.name, name);
         if (d < bestDistance) {

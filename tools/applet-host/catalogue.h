@@ -26,8 +26,9 @@ const std::vector<HandledMessage>& handledMessages();
 // Grouped by receiver.
 const std::vector<SentMessage>& sentMessages();
 
-// The handled message nearest to `name` when it looks like a slip of the
-// keyboard (a few letters apart, or differing only in case); empty otherwise.
+// The handled message that `name` looks like a slip of the keyboard for (a
+// few letters apart, or differing only in case); empty when `name` is handled
+// itself, or far from every handled message (a name sent on purpose).
 std::string nearestHandledMessage(const std::string& name);
 
 }  // namespace vantle::tool

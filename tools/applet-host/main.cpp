@@ -40,14 +40,10 @@ Scenario sendScenario(const Options& o) {
         init.send->delivery.name = "Init";
         s.steps.push_back(init);
     }
-    if (const auto near = nearestHandledMessage(o.name); !near.empty()) {
-        bool handled = false;
-        for (const auto& m : handledMessages()) handled = handled || m.name == o.name;
-        if (!handled)
-            throw ScenarioError{"send", 0,
-                                "the panel handles no \"" + o.name + "\": did you mean \"" + near +
-                                    "\"? (applet-host list-messages lists every message)"};
-    }
+    if (const auto near = nearestHandledMessage(o.name); !near.empty())
+        throw ScenarioError{"send", 0,
+                            "the panel handles no \"" + o.name + "\": did you mean \"" + near +
+                                "\"? (applet-host list-messages lists every message)"};
     Step step;
     step.send = StepDelivery{};
     Delivery& d = step.send->delivery;

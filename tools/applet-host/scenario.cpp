@@ -331,15 +331,6 @@ void readWorld(const Reader& r, World& world, const YAML::Node& node) {
     }
 }
 
-// The handled message that `name` is a slip for; empty when it is one, or
-// far from all of them (a name the panel does not handle, sent on purpose).
-std::string slipOfAName(const std::string& name) {
-    if (name == "initialize" || name == "finalize") return {};
-    for (const auto& m : handledMessages())
-        if (m.name == name) return {};
-    return nearestHandledMessage(name);
-}
-
 StepDelivery readDelivery(const Reader& r,
                           const std::vector<std::pair<std::string, YAML::Node>>& items,
                           const std::vector<std::string>& peers) {
@@ -347,7 +338,9 @@ StepDelivery readDelivery(const Reader& r,
     for (const auto& [key, value] : items) {
         if (key == "send") {
             d.delivery.name = r.scalar(value, "send");
-            if (const auto near = slipOfAName(d.delivery.name); !near.empty())
+            const bool hostsCall = d.delivery.name == "initialize" || d.delivery.name == "finalize";
+            if (const auto near = nearestHandledMessage(d.delivery.name);
+                !near.empty() && !hostsCall)
                 r.fail(value, "the panel handles no \"" + d.delivery.name + "\": did you mean \"" +
                                   near + "\"? (applet-host list-messages lists every message)");
         }
