@@ -159,6 +159,29 @@ TEST(Schema, EveryScenarioOfTheRepositoryIsValidToBoth) {
     }
 }
 
+TEST(Schema, AViolationIsToldInTheTermsOfTheFormTheValueHas) {
+    struct Told {
+        std::string text, says;
+    };
+    const std::vector<Told> cases = {
+        {"world: {features: {panel: {state: x, colour: red}}}\nsteps: [{send: Init}]\n",
+         "world.features.panel has an unknown field \"colour\" (known: data, state)"},
+        {"world: {quota: 1.5}\nsteps: [{send: Init}]\n",
+         "world.quota must be a number of bytes (e.g. 53687091200, -1, 0x20), or {free: TEXT, "
+         "status: TEXT}"},
+        {"steps: [{send: Init, expect: {reply: {contains: a, matches: b}}}]\n",
+         "steps[0].expect.reply takes one of equals, contains, matches"},
+        {"steps: [{send: Init, expect: {sent: [{name: INIT, count: many}]}}]\n",
+         "steps[0].expect.sent[0].count must be a whole number, 0 or more"},
+    };
+    for (const auto& c : cases) {
+        const auto violation = vantle::tool::SchemaCheck::scenario().check(YAML::Load(c.text));
+        ASSERT_TRUE(violation) << c.text;
+        EXPECT_EQ(violation->message.rfind(c.says, 0), 0u) << violation->message;
+        EXPECT_EQ(violation->line, 1);
+    }
+}
+
 TEST(Schema, TheRunnerSaysWhereAndWhatInTheSchemasTerms) {
     TempDir dir;
     const auto file =

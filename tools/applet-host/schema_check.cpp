@@ -82,6 +82,7 @@ struct SchemaCheck::Failure {
     int line = 0;
     std::string path, message;
     std::size_t depth = 0;
+    bool wrongKind = false;  // a map where a value belongs, say: another form may fit
 };
 
 SchemaCheck::SchemaCheck(json schema) : schema_(std::move(schema)) {}
@@ -142,7 +143,9 @@ std::optional<SchemaCheck::Failure> SchemaCheck::validate(const YAML::Node& node
                 want = kindName(types.front());
             else
                 want = "a single value";
-            return fail(node, path, "must be " + want);
+            Failure f = fail(node, path, "must be " + want);
+            f.wrongKind = true;
+            return f;
         }
     }
     const json value = valueOf(node);
@@ -178,11 +181,15 @@ std::optional<SchemaCheck::Failure> SchemaCheck::validate(const YAML::Node& node
                 ok = true;
                 break;
             }
-            if (!deepest || f->depth > deepest->depth) deepest = std::move(f);
+            // The form the node has says more than the forms it has not.
+            const bool better = !deepest || (deepest->wrongKind && !f->wrongKind) ||
+                                (deepest->wrongKind == f->wrongKind && f->depth > deepest->depth);
+            if (better) deepest = std::move(f);
         }
         if (!ok) {
             // A mistake inside one of the forms says more than "none of them".
-            if (deepest && deepest->path != path) return deepest;
+            if (deepest && (deepest->path != path || (!deepest->wrongKind && custom.empty())))
+                return deepest;
             if (!custom.empty()) return fail(node, path, custom);
             return deepest;
         }
