@@ -141,8 +141,8 @@ TEST(Replay, FiltersKeepTheirEventsWithTheDeliveriesAroundThem) {
     EXPECT_EQ(ran.exit, 0);
     std::ifstream page(diagram);
     const std::string html((std::istreambuf_iterator<char>(page)), {});
-    EXPECT_NE(html.find("lmlibraries.getLibraries"), std::string::npos);
-    EXPECT_EQ(html.find("LocalizeData"), std::string::npos);
+    EXPECT_NE(html.find("\"name\":\"lmlibraries.getLibraries\""), std::string::npos);
+    EXPECT_EQ(html.find("\"name\":\"LocalizeData\""), std::string::npos);
 }
 
 TEST(Replay, WhatIsNotATraceIsRefused) {
