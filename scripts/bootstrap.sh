@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpugixml-dev libexpat1-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev
-          libedit-dev libcpp-httplib-dev g++-multilib binutils file)
+          libedit-dev libcpp-httplib-dev g++-multilib binutils file python3-jsonschema
+          python3-yaml)
 i386=0
 for arg in "$@"; do
   case "$arg" in

@@ -1,6 +1,7 @@
 #include "panel/processor.h"
 
 #include "base/log.h"
+#include "panel/handler_table.h"
 #include "services/peers.h"
 #include "settings.h"
 
@@ -51,48 +52,15 @@ constexpr HandlerRow recordRow(const char16_t* name) {
 }
 
 // The panel's messages, in the order of registration.
-constexpr HandlerRow kHandlerTable[] = {
-    recordRow<&P::onInit>(msg::kInit),
-    payloadRow<&P::onShowView>(msg::kShowView),
-    recordRow<&P::onUIQuit>(msg::kOnUIQuit),
-    recordRow<&P::onWillShowPreview>(msg::kWillShowPreview),
-    recordRow<&P::onSigningOut>(msg::kSigningOut),
-    payloadRow<&P::onWillStartDownload>(msg::kWillStartDownload),
-    payloadRow<&P::onGetAuthToken>(msg::kGetAuthToken),
-    payloadRow<&P::onSearch>(msg::kSearch),
-    payloadRow<&P::onFilterChanged>(msg::kFilterChanged),
-    payloadRow<&P::onAssetDownloadAnalytics>(msg::kAssetDownloadAnalytics),
-    payloadRow<&P::onUserContextData>(msg::kUserContextData),
-    payloadRow<&P::onAlertResponseDownloadVantleAsset>(msg::kAlertResponseDownloadVantleAsset),
-    payloadRow<&P::onAlertResponseFileSync>(msg::kAlertResponseFileSync),
-    payloadRow<&P::onAlertResponseFreeUser>(msg::kAlertResponseFreeUser),
-    payloadRow<&P::onErrorDownloadUnauthorized>(msg::kErrorDownloadUnauthorized),
-    payloadRow<&P::onErrorDownloadLimitReached>(msg::kErrorDownloadLimitReached),
-    payloadRow<&P::onAlertResponseStorageLimitReached>(msg::kAlertResponseStorageLimitReached),
-    payloadRow<&P::onErrorVantleCustomerSupportClicked>(msg::kErrorVantleCustomerSupportClicked),
-    payloadRow<&P::onErrorNoNetwork>(msg::kErrorNoNetwork),
-    payloadRow<&P::onNoInternetScrimClick>(msg::kNoInternetScrimClick),
-    payloadRow<&P::onSignInComplete>(msg::kSignInComplete),
-    payloadRow<&P::onShowingProxyDialog>(msg::kShowingProxyDialog),
-    payloadRow<&P::onShowDesignLibrarySyncStatusBar>(msg::kShowDesignLibrarySyncStatusBar),
-    payloadRow<&P::onHideDesignLibrarySyncStatusBar>(msg::kHideDesignLibrarySyncStatusBar),
-    payloadRow<&P::onOpenURL>(msg::kOpenURL),
-    payloadRow<&P::onErrorLearnMoreClicked>(msg::kErrorLearnMoreClicked),
-    payloadRow<&P::onDumpUILogs>(msg::kDumpUILogs),
-    payloadRow<&P::onLearnMoreClickedOnMaskScreen>(msg::kLearnMoreClickedOnMaskScreen),
-    payloadRow<&P::onUpdateUserProfile>(msg::kUpdateUserProfile),
-    payloadRow<&P::onSendMessageToOstrel>(msg::kSendMessageToOstrel),
-    payloadRow<&P::onConnectToStorageServiceRequest>(msg::kConnectToStorageServiceRequest),
-    payloadRow<&P::onFreezePanel>(msg::kFreezePanel),
-    payloadRow<&P::onUnFreezePanel>(msg::kUnFreezePanel),
-    payloadRow<&P::onUpdateCloudList>(msg::kUpdateCloudList),
-    payloadRow<&P::onOneUpLearnMoreClick>(msg::kOneUpLearnMoreClick),
-    noticeRow<&NoticeHandlers::onQuotaMessage>(msg::kQuotaResponse),
-    noticeRow<&NoticeHandlers::onQuotaMessage>(msg::kQuotaPush),
-    payloadRow<&P::onStorageServiceQueryResponse>(msg::kStorageServiceQueryResponse),
-    payloadRow<&P::onStorageServiceInitialized>(msg::kStorageServiceInitialized),
-    noticeRow<&NoticeHandlers::onUpdateActiveCloudCompleted>(msg::kUpdateActiveCloudCompleted),
-};
+#define VANTLE_ROW_payload(name, handler) payloadRow<&P::handler>(msg::name),
+#define VANTLE_ROW_record(name, handler) recordRow<&P::handler>(msg::name),
+#define VANTLE_ROW_notice(name, handler) noticeRow<&NoticeHandlers::handler>(msg::name),
+#define VANTLE_HANDLER_ROW(name, handler, takes) VANTLE_ROW_##takes(name, handler)
+constexpr HandlerRow kHandlerTable[] = {VANTLE_PANEL_HANDLERS(VANTLE_HANDLER_ROW)};
+#undef VANTLE_HANDLER_ROW
+#undef VANTLE_ROW_notice
+#undef VANTLE_ROW_record
+#undef VANTLE_ROW_payload
 
 // The message types the command centre is to route to this applet. The three
 // with sendMessageViaMainThread="false" may arrive on other host threads.

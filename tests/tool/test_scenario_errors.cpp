@@ -53,7 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"steps:\n  - send: Init\n    thread: side\n", 3, "main, worker"},
         ErrorCase{"steps:\n  - send: Init\n    expect:\n      reply: {matches: '('}\n", 4,
                   "not a regular expression"},
-        ErrorCase{"steps:\n  - send: Init\n    send: Init\n", 3, "given twice"}));
+        ErrorCase{"steps:\n  - send: Init\n    send: Init\n", 3, "given twice"},
+        ErrorCase{"steps:\n  - send: WillStartDownlod\n", 2,
+                  "the panel handles no \"WillStartDownlod\": did you mean \"WillStartDownload\"?"},
+        ErrorCase{"steps:\n  - send: init\n", 2, "did you mean \"Init\"?"},
+        ErrorCase{"world:\n  file_sync: maybe\nsteps:\n  - send: Init\n", 2,
+                  "world.file_sync must be one of on, off, paused, syncing, not \"maybe\""},
+        ErrorCase{"steps:\n  - send: Init\n  - world: {quota: lots}\n", 3,
+                  "steps[1].world.quota must be a number of bytes"},
+        ErrorCase{"steps: []\n", 1, "the scenario has no steps"}));
 
 TEST(ScenarioFiles, AMissingFileIsNamed) {
     try {
@@ -63,6 +71,21 @@ TEST(ScenarioFiles, AMissingFileIsNamed) {
         EXPECT_EQ(e.file, "/nonexistent/journey.yaml");
         EXPECT_NE(e.message.find("cannot read"), std::string::npos);
     }
+}
+
+TEST(ScenarioFiles, AFileThatExpectsNothingIsRefused) {
+    const auto file = std::filesystem::temp_directory_path() / "expects-nothing.yaml";
+    std::ofstream(file) << "steps:\n  - send: Init\n  - send: NoSuchMessage\n";
+    try {
+        loadScenario(file.string());
+        FAIL();
+    } catch (const ScenarioError& e) {
+        EXPECT_NE(e.message.find("the scenario expects nothing"), std::string::npos);
+    }
+    std::filesystem::remove(file);
+    // A name far from every handled one is sent as it is: the panel's own
+    // answer to an unknown message is worth a scenario.
+    EXPECT_NO_THROW(parseScenario("steps:\n  - send: NoSuchMessage\n", "x.yaml", "."));
 }
 
 TEST(ScenarioFiles, EveryShippedScenarioLoads) {

@@ -22,9 +22,22 @@ struct Ran {
 };
 
 inline std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    // Appended in place: GCC 12 warns wrongly (-Wrestrict) of "text" + std::string&&.
+    std::string out(1, '\'');
+    for (char c : s) {
+        if (c == '\'')
+            out.append("'\\''");
+        else
+            out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+// Adds an argument to a shell command line, quoted.
+inline void addArgument(std::string& command, const std::string& argument) {
+    command.push_back(' ');
+    command.append(quote(argument));
 }
 
 // Runs a shell command line and collects its output.
@@ -44,7 +57,7 @@ inline Ran runCommand(const std::string& command) {
 // applet-host with these arguments; `withErrors` adds standard error to the output.
 inline Ran appletHost(const std::vector<std::string>& args, bool withErrors = true) {
     std::string command = quote(VANTLE_APPLET_HOST);
-    for (const auto& a : args) command += " " + quote(a);
+    for (const auto& a : args) addArgument(command, a);
     if (withErrors)
         command += " 2>&1";
     else

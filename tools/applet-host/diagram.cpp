@@ -9,6 +9,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "input_limits.h"
 #include "output.h"
 #include "peers.h"
 #include "sequence_view.h"
@@ -242,6 +243,13 @@ json markJson(const DiagramMark& m, const Secrets& secrets) {
             {"line", m.line}};
 }
 
+// A payload or reply for the page: pretty-printed, or clipped when long (a
+// text cut short is no longer XML to indent).
+std::string pageText(const std::string& text) {
+    if (text.size() > kDiagramTextBytes) return clipText(text, kDiagramTextBytes);
+    return prettyXml(text);
+}
+
 }  // namespace
 
 std::string renderDiagram(const std::vector<DiagramSection>& sections, const Secrets& secrets,
@@ -268,19 +276,19 @@ std::string renderDiagram(const std::vector<DiagramSection>& sections, const Sec
                 j["name"] = e.name;
                 j["async"] = e.async;
                 j["worker"] = e.worker;
-                j["payload"] = payload;
-                j["pretty"] = prettyXml(payload);
-                j["summary"] = secrets.mask(e.summary);
+                j["payload"] = clipText(payload, kDiagramTextBytes);
+                j["pretty"] = pageText(payload);
+                j["summary"] = clipText(secrets.mask(e.summary), kDiagramTextBytes);
                 if (e.reply) {
                     const std::string reply = secrets.mask(*e.reply);
-                    j["reply"] = reply;
-                    j["prettyReply"] = prettyXml(reply);
+                    j["reply"] = clipText(reply, kDiagramTextBytes);
+                    j["prettyReply"] = pageText(reply);
                 } else {
                     j["reply"] = nullptr;
                 }
             } else {
                 j["level"] = e.level;
-                j["text"] = secrets.mask(e.text);
+                j["text"] = clipText(secrets.mask(e.text), kDiagramTextBytes);
             }
             section["events"].push_back(std::move(j));
         }

@@ -110,6 +110,8 @@ public:
         emit({{"type", "result"}, {"passed", passed}, {"failed", failed}});
     }
 
+    bool failed() const override { return !out_; }
+
 private:
     void emit(const json& j) {
         out_ << j.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';

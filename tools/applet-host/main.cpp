@@ -7,10 +7,15 @@
 #include <iterator>
 #include <sstream>
 
+#include "catalogue.h"
 #include "demo.h"
+#include "input_limits.h"
+#include "interrupt.h"
+#include "list_messages.h"
 #include "live.h"
 #include "options.h"
 #include "output.h"
+#include "replay.h"
 #include "runner.h"
 #include "scenario.h"
 
@@ -35,12 +40,19 @@ Scenario sendScenario(const Options& o) {
         init.send->delivery.name = "Init";
         s.steps.push_back(init);
     }
+    if (const auto near = nearestHandledMessage(o.name); !near.empty())
+        throw ScenarioError{"send", 0,
+                            "the panel handles no \"" + o.name + "\": did you mean \"" + near +
+                                "\"? (applet-host list-messages lists every message)"};
     Step step;
     step.send = StepDelivery{};
     Delivery& d = step.send->delivery;
     d.name = o.name;
     if (o.from) {
-        const auto peers = knownPeers(World{});
+        // One default world for the process: GCC 12 warns of a temporary one
+        // (-Wmaybe-uninitialized, wrongly) once its destructor is inlined.
+        static const World defaults;
+        const auto peers = knownPeers(defaults);
         if (std::find(peers.begin(), peers.end(), *o.from) == peers.end()) {
             std::string known;
             for (const auto& p : peers) known += (known.empty() ? "" : ", ") + p;
@@ -62,22 +74,32 @@ Scenario sendScenario(const Options& o) {
 // A payload given as @FILE or -.
 bool readPayload(Options& o) {
     if (!o.payload) return true;
+    std::string text, error;
     if (*o.payload == "-") {
-        o.payload = std::string(std::istreambuf_iterator<char>(std::cin), {});
+        if (!readLimitedStdin(kMaxPayloadBytes, "payload", text, error)) {
+            std::cerr << "applet-host: " << error << '\n';
+            return false;
+        }
+        o.payload = std::move(text);
         return true;
     }
     if (o.payload->size() > 1 && o.payload->front() == '@') {
-        std::ifstream in(o.payload->substr(1), std::ios::binary);
-        if (!in) {
-            std::cerr << "applet-host: cannot read the payload file " << o.payload->substr(1)
-                      << '\n';
+        const std::string file = o.payload->substr(1);
+        if (!readLimitedFile(file, kMaxPayloadBytes, "payload", text, error)) {
+            std::cerr << "applet-host: the payload file " << file << " " << error << '\n';
             return false;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        o.payload = text.str();
+        o.payload = std::move(text);
     }
     return true;
+}
+
+// Standard output failed (a full disk, say): the run stops, since no one
+// would see the rest.
+int outputFailed() {
+    std::cerr << "applet-host: cannot write to standard output (a full disk? a closed pipe?); "
+                 "stopped\n";
+    return 2;
 }
 
 int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, bool summary,
@@ -108,10 +130,13 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     settings.summary = summary;
     int passed = 0, failed = 0;
     for (const auto& scenario : scenarios) {
+        progressScenario(scenario.file, passed, failed);
         try {
             const ScenarioResult r = runScenario(scenario, settings, sinks, secrets);
             passed += r.passed;
             failed += r.failed;
+        } catch (const OutputError&) {
+            return outputFailed();
         } catch (const ToolError& e) {
             std::cerr << "applet-host: " << e.message << '\n';
             sinks.finish();
@@ -122,6 +147,7 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
             return 2;
         }
     }
+    progressClear();
     if (closing) {
         sinks.closing(passed, failed);
         // JSON lines stay JSON: the person's closing line goes to stderr.
@@ -129,6 +155,8 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     }
     sinks.finish();
     if (!o.diagram.empty() && o.format == "text") std::cout << "diagram: " << o.diagram << '\n';
+    std::cout.flush();
+    if (!std::cout) return outputFailed();
     return failed == 0 ? 0 : 1;
 }
 
@@ -136,6 +164,7 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
 
 int main(int argc, char** argv) {
     installCrashReport();
+    installInterruptHandlers();
     Options o;
     if (auto code = parseOptions(argc, argv, o)) return *code;
 
@@ -149,6 +178,10 @@ int main(int argc, char** argv) {
                 if (!readPayload(o)) return 2;
                 scenarios.push_back(sendScenario(o));  // throws on an unknown peer
                 return play(o, scenarios, true, true, false);
+            case Command::ListMessages:
+                return listMessages(o);
+            case Command::Replay:
+                return replay(o);
             case Command::Run: {
                 // Every file is checked before any runs: a mistake costs no waiting.
                 bool bad = false;

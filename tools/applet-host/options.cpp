@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,56 @@ std::string defaultLibrary() {
 }
 
 namespace {
+
+// A level by number (0 to 50, the range the library logs in) or by name.
+CLI::Validator logLevels() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            static const std::pair<const char*, int> names[] = {
+                {"detail", 10}, {"warning", 20}, {"warn", 20},    {"trace", 30},
+                {"info", 30},   {"error", 40},   {"highest", 50},
+            };
+            std::string lower = value;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const auto& [name, level] : names)
+                if (lower == name) {
+                    value = std::to_string(level);
+                    return {};
+                }
+            std::size_t used = 0;
+            int level = -1;
+            try {
+                level = std::stoi(value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == value.size() && level >= 0 && level <= 50) return {};
+            return "the level must be 0 to 50 or one of detail (10), warning (20), trace or info "
+                   "(30), error (40), highest (50), not \"" +
+                   value + "\"";
+        },
+        "LEVEL", "log level");
+}
+
+// The first word that is not an option nor an option's value, when it names
+// no subcommand: CLI11 would only say that a subcommand is required.
+std::optional<std::string> unknownSubcommand(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return std::nullopt;
+        if (arg.size() > 1 && arg[0] == '-') {
+            if (arg.find('=') != std::string::npos) continue;
+            const CLI::Option* option = app.get_option_no_throw(arg);
+            if (option && option->get_items_expected_max() > 0) ++i;  // its value
+            continue;
+        }
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (sub->check_name(arg)) return std::nullopt;
+        return arg;
+    }
+    return std::nullopt;
+}
 
 // The options every subcommand shares: accepted before the subcommand or after
 // it, and listed in the help of each.
@@ -34,7 +85,9 @@ void addCommonOptions(CLI::App* app, Options& o, bool& noColor) {
                     "Also write the session as a sequence diagram: one self-contained HTML page");
     app->add_flag("-v,--verbose", o.verbose, "Show payloads and replies in full, pretty-printed");
     app->add_option("--log-level", o.logLevel,
-                    "Show the applet's log lines from this level on (10 detail ... 50)")
+                    "Show the applet's log lines from this level on: 0 to 50, or detail (10), "
+                    "warning (20), trace or info (30), error (40), highest (50)")
+        ->transform(logLevels())
         ->capture_default_str();
     app->add_flag("--show-secrets", o.showSecrets,
                   "Show the access token and Authorization headers instead of masking them");
@@ -97,6 +150,20 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
                      "main or worker (default: as the applet registered the type)")
         ->check(CLI::IsMember({"main", "worker"}));
     send->add_flag("--no-init", o.noInit, "Do not deliver the UI's \"Init\" first");
+    auto* listMessages = app.add_subcommand(
+        "list-messages",
+        "List every message the panel handles (with its thread and the peer that sends it) and\n"
+        "every message it sends, from the library's own handler table and names");
+    auto* replay = app.add_subcommand(
+        "replay",
+        "Show a trace saved with --format json again: as text, as JSON lines, or as a diagram\n"
+        "(--diagram), only what --filter keeps; ends with a summary and the handlers it exercised");
+    replay->add_option("TRACE", o.traceFile, "The saved trace (JSON lines)")->required();
+    replay
+        ->add_option("--filter", o.filters,
+                     "Keep what involves this: peer:ID, name:MESSAGE, text:WORDS, or a word for "
+                     "any of them; repeat for more (any one keeps an event)")
+        ->allow_extra_args(false);
 
     auto* shell = app.add_subcommand(
         "shell",
@@ -112,7 +179,17 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
 
-    for (CLI::App* sub : {&app, demo, run, send, shell, serve}) addCommonOptions(sub, o, noColor);
+    for (CLI::App* sub : {&app, demo, run, send, shell, serve, listMessages, replay})
+        addCommonOptions(sub, o, noColor);
+
+    if (const auto unknown = unknownSubcommand(app, argc, argv)) {
+        std::string names;
+        for (const CLI::App* sub : app.get_subcommands({}))
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+        std::cerr << "applet-host: unknown subcommand \"" << *unknown
+                  << "\" (subcommands: " << names << "; applet-host --help says what each does)\n";
+        return 2;
+    }
 
     try {
         app.parse(argc, argv);
@@ -124,11 +201,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
         app.exit(e);
         return 2;
     }
-    o.command = *demo    ? Command::Demo
-                : *run   ? Command::Run
-                : *shell ? Command::Shell
-                : *serve ? Command::Serve
-                         : Command::Send;
+    o.command = *demo           ? Command::Demo
+                : *run          ? Command::Run
+                : *shell        ? Command::Shell
+                : *serve        ? Command::Serve
+                : *listMessages ? Command::ListMessages
+                : *replay       ? Command::Replay
+                                : Command::Send;
     (void)send;
     o.color = !noColor && isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") && o.format == "text";
     return std::nullopt;

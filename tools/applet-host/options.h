@@ -9,7 +9,7 @@
 
 namespace vantle::tool {
 
-enum class Command { Demo, Run, Send, Shell, Serve };
+enum class Command { Demo, Run, Send, Shell, Serve, ListMessages, Replay };
 
 struct Options {
     Command command = Command::Demo;
@@ -37,6 +37,10 @@ struct Options {
 
     // serve
     int port = 8765;
+
+    // replay
+    std::string traceFile;
+    std::vector<std::string> filters;
 };
 
 // Parses the command line. Returns an exit code to stop with (help shown: 0,

@@ -60,6 +60,8 @@ public:
     virtual void summary(const Summary&) {}
     virtual void closing(int passed, int failed) = 0;
     virtual void finish() {}
+    // Whether its output can no longer be written (a full disk, a closed pipe).
+    virtual bool failed() const { return false; }
 };
 
 class Tee : public Sink {
@@ -88,6 +90,11 @@ public:
     }
     void finish() override {
         each([&](Sink& s) { s.finish(); });
+    }
+    bool failed() const override {
+        for (const Sink* s : sinks_)
+            if (s->failed()) return true;
+        return false;
     }
 
 private:

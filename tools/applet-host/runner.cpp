@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "input_limits.h"
+#include "interrupt.h"
 #include "xml.h"
 
 namespace vantle::tool {
@@ -297,7 +299,8 @@ private:
         std::string out;
         for (const auto& ev : events_)
             if (ev.kind == EventKind::Log)
-                out += "\n           " + std::to_string(ev.level) + " " + secrets_.mask(ev.text);
+                out += "\n           " + std::to_string(ev.level) + " " +
+                       clipText(secrets_.mask(ev.text), kTraceTextBytes);
         return out.empty() ? "nothing" : out;
     }
 
@@ -354,7 +357,10 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
     }
 
     if (!scenario.startsItself()) session.start();
+    int stepNumber = 0;
     for (const Step& step : scenario.steps) {
+        progressStep(++stepNumber, result.passed, result.failed);
+        if (sink.failed()) throw OutputError{};
         if (!step.title.empty()) sink.stepTitle(step.title);
         if (step.world) {
             applyWorld(world, *step.world, scenario.file, scenario.folder);
@@ -365,7 +371,10 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
         session.clearTriggers();
         for (const auto& during : step.during) {
             Trigger t;
-            t.when = [match = during.when](const TraceEvent& e) { return matches(match, e); };
+            // Every field of "when" counts, as in "sent": a payload or reply too.
+            t.when = [match = during.when, &secrets](const TraceEvent& e) {
+                return matches(match, e) && mismatches(match, e, secrets).empty();
+            };
             t.delivery = completeDelivery(during.delivery, peers);
             session.addTrigger(std::move(t));
         }

@@ -19,6 +19,9 @@ struct RunSettings {
     bool summary = false;               // send the session's summary to the sink
 };
 
+// The output could not be written: there is no one left to tell.
+struct OutputError {};
+
 // The scenario's result; throws ToolError when the library does not load or
 // the state folder cannot be used, ScenarioError for a mistake found late.
 ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings, Sink& sink,

@@ -7,6 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue.h"
+#include "input_limits.h"
+#include "schema_check.h"
+
 namespace vantle::tool {
 namespace fs = std::filesystem;
 namespace {
@@ -177,11 +181,10 @@ std::string boolText(const Reader& r, const YAML::Node& node, const std::string&
 
 std::string readFileText(const Reader& r, const YAML::Node& node, const std::string& what) {
     const fs::path path = r.folder() / r.scalar(node, what);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) r.fail(node, what + ": cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text, error;
+    if (!readLimitedFile(path.string(), kMaxPayloadBytes, "payload", text, error))
+        r.fail(node, what + ": " + path.string() + " " + error);
+    return text;
 }
 
 void readFeatures(const Reader& r, World& world, const YAML::Node& node) {
@@ -333,7 +336,14 @@ StepDelivery readDelivery(const Reader& r,
                           const std::vector<std::string>& peers) {
     StepDelivery d;
     for (const auto& [key, value] : items) {
-        if (key == "send") d.delivery.name = r.scalar(value, "send");
+        if (key == "send") {
+            d.delivery.name = r.scalar(value, "send");
+            const bool hostsCall = d.delivery.name == "initialize" || d.delivery.name == "finalize";
+            if (const auto near = nearestHandledMessage(d.delivery.name);
+                !near.empty() && !hostsCall)
+                r.fail(value, "the panel handles no \"" + d.delivery.name + "\": did you mean \"" +
+                                  near + "\"? (applet-host list-messages lists every message)");
+        }
         if (key == "from") {
             d.delivery.from = r.peer(value, "from", peers);
             d.senderGiven = true;
@@ -474,7 +484,8 @@ void readState(const Reader& r, const YAML::Node& node, Expectations& e) {
                                 r.oneOf(value, "storage_service", {"running", "stopped"}), nullptr};
         } else if (key == "panel") {
             c.value = TextMatch{TextMatch::Kind::Equals,
-                                r.oneOf(value, "panel", {"enabled", "disabled"}), nullptr};
+                                r.oneOf(value, "panel", {"enabled", "disabled", "not announced"}),
+                                nullptr};
         } else {
             c.value = r.text(value, "state " + key);
         }
@@ -624,7 +635,9 @@ Scenario readScenario(const Reader& r, const YAML::Node& root) {
 }  // namespace
 
 std::string ScenarioError::text() const {
-    return file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message;
+    // A text from the file (an unknown field, a value) may hold any byte.
+    return file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+           printable(message, 2000);
 }
 
 namespace {
@@ -762,17 +775,36 @@ Scenario parseScenario(const std::string& text, const std::string& file, const f
     } catch (const YAML::Exception& e) {
         throw ScenarioError{file, e.mark.line >= 0 ? e.mark.line + 1 : 0, "not YAML: " + e.msg};
     }
-    return readScenario(Reader(file, folder), root);
+    Scenario scenario = readScenario(Reader(file, folder), root);
+    // The rules that editors check too; the reader's own messages come first,
+    // since they know more (the peers of the world, the fields of each part).
+    if (const auto violation = SchemaCheck::scenario().check(root))
+        throw ScenarioError{file, violation->line, violation->message};
+    return scenario;
 }
 
 Scenario loadScenario(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ScenarioError{file, 0, "cannot read the file (does it exist?)"};
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text, error;
+    if (!readLimitedFile(file, kMaxScenarioBytes, "scenario", text, error)) {
+        std::error_code ec;
+        if (fs::is_directory(file, ec))
+            error += " (to run every scenario in it: applet-host run " +
+                     (fs::path(file) / "*.yaml").string() + ")";
+        throw ScenarioError{file, 0, error};
+    }
+    if (const auto at = firstNonText(text); at != std::string::npos)
+        throw ScenarioError{file, 0,
+                            "is not a text file (byte " + std::to_string(at) +
+                                " is not UTF-8 text); a scenario is YAML text"};
     std::error_code ec;
     const fs::path folder = fs::absolute(fs::path(file), ec).parent_path();
-    return parseScenario(text.str(), file, folder);
+    Scenario scenario = parseScenario(text, file, folder);
+    // A run that checks nothing would pass whatever the panel did.
+    if (scenario.expectationCount() == 0)
+        throw ScenarioError{file, 0,
+                            "the scenario expects nothing: give a step \"expect:\" (to watch a "
+                            "session without checks: applet-host send, or applet-host demo)"};
+    return scenario;
 }
 
 Delivery completeDelivery(const StepDelivery& step, const Peers& peers) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "interrupt.h"
+
 namespace vantle::tool {
 namespace {
 
@@ -43,6 +45,7 @@ extern "C" void onFatalSignal(int signal) {
     } else {
         put(" outside the applet: this is a bug of applet-host itself.\n");
     }
+    removeTemporaryFolderFromSignal();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -312,19 +315,27 @@ StepTrace Session::stop() {
     return lifecycle("finalize", toUtf8(text), [&] { return host_->finalize(text); });
 }
 
+// Takes the log lines written since the last call into the events of the
+// block under way. Only that block can hold them (every call has returned
+// when it is finished), so the work is in the block's size, not the session's.
 void Session::collectLogs() {
     const auto logs = host_->logs();
+    // The host keeps what it recorded until told otherwise; the session keeps
+    // its own copy, so the host's records are let go at once.
+    host_->clear();
     std::lock_guard lock(mutex_);
-    for (std::size_t i = logsSeen_; i < logs.size(); ++i) {
+    const std::size_t blockEnd = events_.size();
+    for (const auto& line : logs) {
         TraceEvent event;
         event.kind = EventKind::Log;
-        event.sequence = logs[i].sequence;
-        event.level = logs[i].level;
-        event.module = toUtf8(logs[i].module);
-        event.component = toUtf8(logs[i].component);
-        event.text = toUtf8(logs[i].text);
+        event.sequence = line.sequence;
+        event.level = line.level;
+        event.module = toUtf8(line.module);
+        event.component = toUtf8(line.component);
+        event.text = toUtf8(line.text);
         // Inside the innermost delivery that was under way when it was written.
-        for (const auto& other : events_) {
+        for (std::size_t i = blockStart_; i < blockEnd; ++i) {
+            const TraceEvent& other = events_[i];
             if (other.kind != EventKind::Delivery) continue;
             if (other.sequence < event.sequence && event.sequence < other.end &&
                 other.depth + 1 > event.depth) {
@@ -334,25 +345,29 @@ void Session::collectLogs() {
         }
         events_.push_back(std::move(event));
     }
-    logsSeen_ = logs.size();
-    std::stable_sort(events_.begin(), events_.end(), [](const TraceEvent& a, const TraceEvent& b) {
-        return a.sequence < b.sequence;
-    });
+    // Everything before the block is in order and earlier than all of it.
+    std::stable_sort(
+        events_.begin() + static_cast<std::ptrdiff_t>(blockStart_), events_.end(),
+        [](const TraceEvent& a, const TraceEvent& b) { return a.sequence < b.sequence; });
 }
 
 void Session::finishBlock(uint64_t first) {
     collectLogs();
-    if (!sink_) return;
-    auto block = events(first, host_->nextSequence());
-    if (!block.empty()) sink_(block);
+    std::vector<TraceEvent> block = events(first, host_->nextSequence());
+    {
+        std::lock_guard lock(mutex_);
+        blockStart_ = events_.size();
+    }
+    if (sink_ && !block.empty()) sink_(block);
 }
 
 std::vector<TraceEvent> Session::events(uint64_t first, uint64_t last) const {
     std::lock_guard lock(mutex_);
-    std::vector<TraceEvent> out;
-    for (const auto& event : events_)
-        if (event.sequence >= first && event.sequence <= last) out.push_back(event);
-    return out;
+    // The events are in the order of their sequences.
+    auto bySequence = [](const TraceEvent& e, uint64_t s) { return e.sequence < s; };
+    const auto from = std::lower_bound(events_.begin(), events_.end(), first, bySequence);
+    const auto to = std::lower_bound(from, events_.end(), last + 1, bySequence);
+    return {from, to};
 }
 
 }  // namespace vantle::tool

@@ -82,7 +82,7 @@ private:
     std::vector<uint64_t> open_;  // sequences of the deliveries under way, innermost last
     std::vector<Delivery> pending_;
     std::vector<Trigger> triggers_;
-    std::size_t logsSeen_ = 0;
+    std::size_t blockStart_ = 0;  // index of the first event of the block under way
 };
 
 // Reports a crash inside the applet (the message it was handling) before the

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "input_limits.h"
 #include "output.h"
 #include "xml.h"
 
@@ -87,6 +88,8 @@ public:
         out_.flush();
     }
 
+    bool failed() const override { return !out_; }
+
 private:
     static constexpr const char* kBold = "\033[1m";
     static constexpr const char* kDim = "\033[2m";
@@ -137,6 +140,12 @@ private:
                  << ' ' << line << '\n';
             first = false;
         }
+    }
+
+    // A text of the trace, masked, and clipped unless -v asks for it in full.
+    std::string shownText(const std::string& text) const {
+        std::string masked = secrets_.mask(text);
+        return style_.verbose ? masked : clipText(masked, kTraceTextBytes);
     }
 
     bool shownLog(const TraceEvent& e) const {
@@ -193,7 +202,7 @@ private:
                         break;
                     }
                     out_ << indent << line << "  ⇒ " << shown(e.reply, 48);
-                    if (!e.summary.empty()) out_ << paint(kDim, "  · " + secrets_.mask(e.summary));
+                    if (!e.summary.empty()) out_ << paint(kDim, "  · " + shownText(e.summary));
                     out_ << '\n';
                     if (style_.verbose) {
                         payload(indent, "payload", e.payload);
@@ -208,12 +217,12 @@ private:
                     out_ << indent
                          << paint(colour, "· log " + std::to_string(e.level) + " " +
                                               (e.component.empty() ? e.module : e.component) +
-                                              ": " + secrets_.mask(e.text))
+                                              ": " + shownText(e.text))
                          << '\n';
                     break;
                 }
                 case EventKind::Note:
-                    out_ << indent << paint(kYellow, "! " + secrets_.mask(e.text)) << '\n';
+                    out_ << indent << paint(kYellow, "! " + shownText(e.text)) << '\n';
                     break;
             }
         }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "interrupt.h"
 #include "xml.h"
 
 namespace vantle::tool {
@@ -31,10 +32,12 @@ StateDir::StateDir(const std::string& given) {
                         " (set TMPDIR, or pass --state-dir)"};
     path_ = pattern;
     temporary_ = true;
+    setTemporaryFolder(path_.string());
 }
 
 StateDir::~StateDir() {
     if (!temporary_) return;
+    setTemporaryFolder({});
     std::error_code ec;
     fs::remove_all(path_, ec);
 }
