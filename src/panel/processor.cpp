@@ -11,13 +11,15 @@ namespace {
 using P = VantleAppBLMessageProcessor;
 
 // A row of the handler table: the message name, the map it goes into, the
-// processor's handler, reached through a thin function of the map's type, and
-// the threads it may run on beside others.
+// processor's handler, reached through a thin function of the map's type, the
+// threads it may run on beside others, and the type it is registered under
+// with the command centre (null: not registered there).
 struct HandlerRow {
     const char16_t* name;
     PayloadHandler payload;
     RecordHandler record;
     gate::Lane lane;
+    const char16_t* registeredAs;
 };
 
 template <HandlerReply (P::*Handler)(WireText)>
@@ -36,46 +38,64 @@ HandlerReply callRecord(ProcessMessageManager& manager, const MessageRecord& rec
 }
 
 template <HandlerReply (P::*Handler)(WireText)>
-constexpr HandlerRow payloadRow(const char16_t* name) {
-    return {name, &callPayload<Handler>, nullptr, gate::Lane::kUserInterface};
+constexpr HandlerRow payloadRow(const char16_t* name, gate::Lane lane, const char16_t* type) {
+    return {name, &callPayload<Handler>, nullptr, lane, type};
 }
 
-// A notice's handler may run on any thread, beside the others.
 template <HandlerReply (NoticeHandlers::*Handler)(WireText)>
-constexpr HandlerRow noticeRow(const char16_t* name) {
-    return {name, &callNotice<Handler>, nullptr, gate::Lane::kAnyThread};
+constexpr HandlerRow noticeRow(const char16_t* name, gate::Lane lane, const char16_t* type) {
+    return {name, &callNotice<Handler>, nullptr, lane, type};
 }
 
 template <HandlerReply (P::*Handler)(const MessageRecord&)>
-constexpr HandlerRow recordRow(const char16_t* name) {
-    return {name, nullptr, &callRecord<Handler>, gate::Lane::kUserInterface};
+constexpr HandlerRow recordRow(const char16_t* name, gate::Lane lane, const char16_t* type) {
+    return {name, nullptr, &callRecord<Handler>, lane, type};
 }
 
 // The panel's messages, in the order of registration.
-#define VANTLE_ROW_payload(name, handler) payloadRow<&P::handler>(msg::name),
-#define VANTLE_ROW_record(name, handler) recordRow<&P::handler>(msg::name),
-#define VANTLE_ROW_notice(name, handler) noticeRow<&NoticeHandlers::handler>(msg::name),
-#define VANTLE_HANDLER_ROW(name, handler, takes) VANTLE_ROW_##takes(name, handler)
+#define VANTLE_LANE_main gate::Lane::kUserInterface
+#define VANTLE_LANE_any gate::Lane::kAnyThread
+#define VANTLE_ROW_payload(name, handler) payloadRow<&P::handler>
+#define VANTLE_ROW_record(name, handler) recordRow<&P::handler>
+#define VANTLE_ROW_notice(name, handler) noticeRow<&NoticeHandlers::handler>
+#define VANTLE_HANDLER_ROW(name, handler, takes, thread, type) \
+    VANTLE_ROW_##takes(name, handler)(msg::name, VANTLE_LANE_##thread, type),
 constexpr HandlerRow kHandlerTable[] = {VANTLE_PANEL_HANDLERS(VANTLE_HANDLER_ROW)};
 #undef VANTLE_HANDLER_ROW
 #undef VANTLE_ROW_notice
 #undef VANTLE_ROW_record
 #undef VANTLE_ROW_payload
+#undef VANTLE_LANE_any
+#undef VANTLE_LANE_main
 
-// The message types the command centre is to route to this applet. The three
-// with sendMessageViaMainThread="false" may arrive on other host threads.
-constexpr char16_t kMessageTypeRegistration[] =
-    u"<msgTypes>"
-    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType>qova.app.UserContextData</msgType>"
-    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType>lmlibraries.service.Initialized</msgType>"
-    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType>lmlibraries.service.QueryResponse</msgType>"
-    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType sendMessageViaMainThread=\"false\">"
-    u"qova.files.QuotaResponse</msgType>"
-    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType sendMessageViaMainThread=\"false\">"
-    u"qova.files.QuotaPush</msgType>"
-    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t <msgType sendMessageViaMainThread=\"false\">"
-    u"any.drov.app.UpdateActiveCloudCompleted</msgType>"
-    u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t </msgTypes>";
+// Only the notices' handlers, which reach the notices alone, may run on any
+// thread.
+#define VANTLE_CHECK_ROW(name, handler, takes, thread, type)        \
+    static_assert((std::u16string_view(u## #takes) == u"notice") == \
+                      (std::u16string_view(u## #thread) == u"any"), \
+                  "a handler that may run on any thread must be one of the notices'");
+VANTLE_PANEL_HANDLERS(VANTLE_CHECK_ROW)
+#undef VANTLE_CHECK_ROW
+
+// The message types the command centre is to route to this applet, from the
+// table: those that may arrive on any thread with sendMessageViaMainThread=
+// "false". Nineteen tabs and a space stand before each element and before the
+// closing tag.
+std::u16string messageTypeRegistration() {
+    constexpr char16_t kIndent[] = u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t ";
+    std::u16string text = u"<msgTypes>";
+    for (const HandlerRow& row : kHandlerTable) {
+        if (!row.registeredAs) continue;
+        text += kIndent;
+        text += row.lane == gate::Lane::kAnyThread ? u"<msgType sendMessageViaMainThread=\"false\">"
+                                                   : u"<msgType>";
+        text += row.registeredAs;
+        text += u"</msgType>";
+    }
+    text += kIndent;
+    text += u"</msgTypes>";
+    return text;
+}
 
 // The asset types that may go into design libraries, until a feature response
 // brings another list.
@@ -116,7 +136,7 @@ int32_t VantleAppBLMessageProcessor::init(const char16_t* arguments, const HostI
                                                                 appletVersion, appletInstanceID);
     registerHandlers();
     commandCentreClient->sendCommandCentreMessage(peer::command_centre::kRegisterMsg,
-                                                  kMessageTypeRegistration, {}, {}, {});
+                                                  messageTypeRegistration(), {}, {}, {});
     storageHostName = getConfigValue(&getHostConfiguration(), kStorageNamespace, kStorageHostKey,
                                      settings::kStorageHost);
     checkIsVantlePanelMaskedFromServiceConfig();

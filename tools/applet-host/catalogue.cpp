@@ -33,10 +33,15 @@ std::size_t distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+std::string registered(const char16_t* type) {
+    return type ? toUtf8(type) : std::string();
+}
+
 }  // namespace
 
 const std::vector<HandledMessage>& handledMessages() {
-#define VANTLE_TOOL_HANDLED(name, handler, takes) {toUtf8(msg::name), #takes},
+#define VANTLE_TOOL_HANDLED(name, handler, takes, thread, type) \
+    {toUtf8(msg::name), #takes, #thread, registered(type)},
     static const std::vector<HandledMessage> table = {VANTLE_PANEL_HANDLERS(VANTLE_TOOL_HANDLED)};
 #undef VANTLE_TOOL_HANDLED
     return table;

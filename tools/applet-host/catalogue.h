@@ -12,7 +12,11 @@ namespace vantle::tool {
 
 struct HandledMessage {
     std::string name;
-    std::string takes;  // "payload" or "record": what the handler is given
+    std::string takes;  // "payload", "record" or "notice": what the handler is given
+    // The host threads it may arrive on: "main", or "any" for the types the
+    // panel registers for delivery off the main thread.
+    std::string thread;
+    std::string registeredAs;  // its type at the command centre; empty: not registered
 };
 
 struct SentMessage {

@@ -22,8 +22,8 @@ std::string pad(const std::string& s, std::size_t width) {
 }  // namespace
 
 int listMessages(const Options& o) {
-    // The threads are the panel's own word: what it registers with the
-    // command centre at start-up.
+    // The threads come from the handler table; the route is what the panel
+    // registers with the command centre at start-up.
     Secrets secrets(false);
     StateDir state(o.stateDir);
     World world;
@@ -40,13 +40,11 @@ int listMessages(const Options& o) {
 
     std::vector<Row> rows;
     for (const auto& m : handledMessages()) {
-        Row r{m, "main", peers.defaultSender(m.name), "direct"};
+        Row r{m, m.thread == "any" ? "worker" : "main", peers.defaultSender(m.name), "direct"};
         const Route route = peers.route(m.name);
         if (route.viaCommandCentre) {
             r.via = "command centre: " + route.type;
-            r.thread = !route.registered     ? "not registered"
-                       : route.offMainThread ? "worker"
-                                             : "main";
+            if (!route.registered) r.thread = "not registered";
         }
         rows.push_back(std::move(r));
     }
@@ -68,7 +66,7 @@ int listMessages(const Options& o) {
         std::cout << nlohmann::json{{"handled", handled}, {"sent", sent}}.dump() << '\n';
     } else {
         std::cout << "The panel handles " << rows.size()
-                  << " messages (its handler table; threads as it registers them at start-up):\n"
+                  << " messages (its handler table, with the host threads each may arrive on):\n"
                   << "  " << pad("MESSAGE", 42) << pad("THREAD", 8) << pad("FROM", 22) << "ROUTE\n";
         for (const auto& r : rows)
             std::cout << "  " << pad(r.message.name, 42) << pad(r.thread, 8) << pad(r.from, 22)
