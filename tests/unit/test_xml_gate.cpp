@@ -156,5 +156,37 @@ TEST(XmlGateTest, TheLexicalPassLeavesDoctypesAndForeignNamesToExpat) {
     EXPECT_EQ(checkLexically("<!DOCTYPE a><a/>", true).verdict, Lexical::kMalformed);
 }
 
+// The names that a built document may use are the names that the gate
+// takes when the document comes back.
+TEST(XmlGateTest, NamesAreTheNamesThatTheGateTakes) {
+    const std::string_view names[] = {
+        "a",
+        "_a",
+        ":a",
+        "a:b-c.d_1",
+        "\u00e9l\u00e8ve",
+        "\u4e2d\u0300",
+        "1a",
+        "-a",
+        ".a",
+        "a b",
+        "a>",
+        "",
+        "\u00b7a",
+        "a\u00d7",
+        "pa\u0095ram",
+        "a\uFFFD",
+        "\U00010000",
+        "a\u037e",
+    };
+    for (std::string_view name : names) {
+        const std::string element = "<" + std::string(name) + "/>";
+        const bool taken = parseDocument(utf::toUtf16(element)) != nullptr;
+        EXPECT_EQ(isXmlName(name), taken) << element;
+    }
+    EXPECT_TRUE(isXmlName("a\u00b7"));
+    EXPECT_FALSE(isXmlName("pa\u0095ram"));
+}
+
 }  // namespace
 }  // namespace vantle::xml
