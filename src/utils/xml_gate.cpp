@@ -297,6 +297,12 @@ bool isXmlText(std::u16string_view text) {
     return std::all_of(text.begin(), text.end(), isXmlUnit);
 }
 
+bool isXmlName(std::string_view name) {
+    bool foreign = false;
+    if (name.empty() || skipName(name, 0, foreign) != name.size()) return false;
+    return !foreign || isNameToExpat(name);
+}
+
 // The lexical checks of XML that pugixml does not make, in one pass over the
 // text before it is parsed:
 // - every '&' of the text and of the attribute values begins a declared

@@ -35,6 +35,12 @@ inline bool isXmlUnit(char16_t c) {
 
 bool isXmlText(std::u16string_view text);
 
+// Whether `name` (UTF-8) is an XML name as the gate reads names: exact for
+// ASCII, and a name with a character beyond ASCII is asked of expat, whose
+// tables of name characters the gate follows. A document built with other
+// names would not parse again.
+bool isXmlName(std::string_view name);
+
 // What the lexical pass makes of a text.
 enum class Lexical : uint8_t {
     kMalformed,   // not well-formed, or refused on purpose

@@ -148,6 +148,14 @@ bool judgeWithExpat(std::string& text, std::size_t doctype, std::vector<ReadAttr
     return true;
 }
 
+bool isNameToExpat(std::string_view name) {
+    Parser parser(XML_ParserCreate("UTF-8"));
+    if (!parser) throw std::bad_alloc();
+    const std::string element = "<" + std::string(name) + "/>";
+    return XML_Parse(parser.get(), element.data(), static_cast<int>(element.size()), XML_TRUE) ==
+           XML_STATUS_OK;
+}
+
 bool sameAttributes(const pugi::xml_document& document, const std::vector<ReadAttributes>& read) {
     auto next = read.begin();
     std::size_t element = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct ReadAttributes {
 // for sameAttributes to hold against pugixml's parse.
 // Throws std::bad_alloc when memory runs out.
 bool judgeWithExpat(std::string& text, std::size_t doctype, std::vector<ReadAttributes>& read);
+
+// Whether expat takes `name` (UTF-8) for the name of an element.
+bool isNameToExpat(std::string_view name);
 
 // Whether the elements of `document` named in `read` have exactly those
 // attributes: pugixml, which has not seen the DTD, neither adds its defaults

@@ -62,6 +62,7 @@ TEST(XmlGateTest, RefusesWhatBreaksXmlThoughPugixmlTakesIt) {
         u"<a>]]></a>",
         u"<a>]]]></a>",
         u"<a>x]]>y</a>",
+        u"<a>" + std::u16string(5000, u'x') + u"]]>" + std::u16string(5000, u'y') + u"</a>",
         // No space between attributes.
         u"<a b=\"1\"c=\"2\"/>",
         // Names that XML does not allow, which pugixml takes.
@@ -106,7 +107,7 @@ TEST(XmlGateTest, RefusesWhatBreaksXmlThoughPugixmlTakesIt) {
 TEST(XmlGateTest, TakesWellFormedDocumentsOfEveryProduction) {
     struct Case {
         std::u16string xml;
-        std::string_view tree;  // as pugixml writes it again
+        std::string tree;  // as pugixml writes it again
     };
     const Case cases[] = {
         {u"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"no\" ?><a/>", "<a/>"},
@@ -115,6 +116,8 @@ TEST(XmlGateTest, TakesWellFormedDocumentsOfEveryProduction) {
         {u"<!----><a><!-- - x - --><!---->b</a><!-- -->", "<a>b</a>"},
         {u"<?p?><a><?q  ? > ?><?xml-stylesheet x?><?xmlx?>b</a>", "<a>b</a>"},
         {u"<a>]] > ]>]</a>", "<a>]] &gt; ]&gt;]</a>"},
+        {u"<a>" + std::u16string(5000, u'x') + u"]>]</a>",
+         "<a>" + std::string(5000, 'x') + "]&gt;]</a>"},
         {u"<a><![CDATA[]]]]></a>", "<a><![CDATA[]]]]></a>"},
         {u"<a b=\"1\"\tc='2'\n/>", "<a b=\"1\" c=\"2\"/>"},
         {u"<\u00e9l\u00e8ve \u4e2d\u0300=\"1\"/>", "<\u00e9l\u00e8ve \u4e2d\u0300=\"1\"/>"},
@@ -154,6 +157,38 @@ TEST(XmlGateTest, TheLexicalPassLeavesDoctypesAndForeignNamesToExpat) {
     EXPECT_EQ(checkLexically("<\xc3\xa9/>", true).verdict, Lexical::kPasses);
     // Once expat has judged and the DOCTYPE is blanked out, another is wrong.
     EXPECT_EQ(checkLexically("<!DOCTYPE a><a/>", true).verdict, Lexical::kMalformed);
+}
+
+// The names that a built document may use are the names that the gate
+// takes when the document comes back.
+TEST(XmlGateTest, NamesAreTheNamesThatTheGateTakes) {
+    const std::string_view names[] = {
+        "a",
+        "_a",
+        ":a",
+        "a:b-c.d_1",
+        "\u00e9l\u00e8ve",
+        "\u4e2d\u0300",
+        "1a",
+        "-a",
+        ".a",
+        "a b",
+        "a>",
+        "",
+        "\u00b7a",
+        "a\u00d7",
+        "pa\u0095ram",
+        "a\uFFFD",
+        "\U00010000",
+        "a\u037e",
+    };
+    for (std::string_view name : names) {
+        const std::string element = "<" + std::string(name) + "/>";
+        const bool taken = parseDocument(utf::toUtf16(element)) != nullptr;
+        EXPECT_EQ(isXmlName(name), taken) << element;
+    }
+    EXPECT_TRUE(isXmlName("a\u00b7"));
+    EXPECT_FALSE(isXmlName("pa\u0095ram"));
 }
 
 }  // namespace
