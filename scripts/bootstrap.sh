@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
-# Usage: scripts/bootstrap.sh [--i386] [--fuzz] [--browser]
+# Usage: scripts/bootstrap.sh [--i386] [--fuzz] [--browser] [--valgrind]
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpugixml-dev libexpat1-dev libgtest-dev libgmock-dev

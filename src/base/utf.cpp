@@ -53,14 +53,15 @@ using Units = uint16_t __attribute__((vector_size(16)));
 using Bytes = uint8_t __attribute__((vector_size(8)));
 constexpr std::ptrdiff_t kBlock = sizeof(Units) / sizeof(char16_t);
 
-Units loadUnits(const char16_t* at) {
-    Units v;
+// Vectors go by reference: a target without SIMD registers passes them by
+// value in another way than one with them (not that these calls cross any
+// boundary).
+void loadUnits(const char16_t* at, Units& v) {
     std::memcpy(&v, at, sizeof v);
-    return v;
 }
 
 template <class Mask>
-bool any(Mask mask) {
+bool any(const Mask& mask) {
     uint64_t halves[2];
     static_assert(sizeof mask == sizeof halves);
     std::memcpy(halves, &mask, sizeof halves);
@@ -109,7 +110,8 @@ char* writeUtf8(std::u16string_view in, char* p) {
     const char16_t* const end = s + in.size();
     while (s < end) {
         for (; end - s >= kBlock; s += kBlock, p += kBlock) {
-            const Units v = loadUnits(s);
+            Units v;
+            loadUnits(s, v);
             if (any(v >= 0x80)) break;
             const Bytes bytes = __builtin_convertvector(v, Bytes);
             std::memcpy(p, &bytes, sizeof bytes);
@@ -144,7 +146,8 @@ std::size_t xmlUtf8Length(std::u16string_view in) {
     std::size_t length = 0;
     while (s < end) {
         for (; end - s >= kBlock; s += kBlock, length += kBlock) {
-            const Units v = loadUnits(s);
+            Units v;
+            loadUnits(s, v);
             const auto control = (v < 0x20) & (v != 0x9) & (v != 0xA) & (v != 0xD);
             if (any(control)) return std::string::npos;
             if (any(v >= 0x80)) break;

@@ -15,6 +15,7 @@
 namespace vantle {
 namespace {
 
+using xml::isXmlName;
 using xml::isXmlText;
 using xml::isXmlUnit;
 
@@ -61,21 +62,6 @@ std::u16string nodeName(pugi::xml_node node) {
         default:
             return {};
     }
-}
-
-// XML names, exact for ASCII; every non-ASCII character is taken as a name
-// character, which is what pugixml's parser does too.
-bool isXmlName(std::string_view name) {
-    auto isStart = [](unsigned char c) {
-        return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-               c == ':';
-    };
-    auto isPart = [&](unsigned char c) {
-        return isStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    };
-    if (name.empty() || !isStart(static_cast<unsigned char>(name.front()))) return false;
-    return std::all_of(name.begin() + 1, name.end(),
-                       [&](char c) { return isPart(static_cast<unsigned char>(c)); });
 }
 
 // Collects pugixml's output as UTF-8; it is converted once at the end, since
