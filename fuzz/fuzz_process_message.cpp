@@ -6,6 +6,9 @@
 //       delivers a message. A one-byte name picks a name of the handler table
 //       (or, past its end, an unknown one); flags bits 0-1 give the wire
 //       version (1 to 3) and bit 2 the async byte.
+//   'X' what, then the fields of 'M'   a call that is refused: "what" modulo
+//       12 drops the release slot (0), one of the record's texts (1 to 9), the
+//       record (10) or both (11).
 //   'W' key, value   changes the world. The key is a variable of the world
 //       (kVariables: file sync, profile, preferences, configuration file,
 //       dictionary, ...) or else the name of a message the library sends,
@@ -16,8 +19,12 @@
 //   'N'   a fresh processor, as a freshly loaded library has, started with
 //       initialize() under the world as it is now.
 //   'I' arguments, flags   initialize() again; flags bit 0 drops the log
-//       callback, bit 1 the send callback, bit 2 passes null arguments.
-//   'F' text   finalize().
+//       callback, bit 1 the send callback, bit 2 passes null arguments, bit 3
+//       a null callback record.
+//   'F' text, flags   finalize(); flags bit 0 passes a null text.
+//   'D' sent name, then the fields of 'M'   delivers that message from inside
+//       the host's send callback, when the library next sends a message of
+//       that name (a one-byte name picks one), as a host may.
 //   'A' number   the library's n-th allocation from here fails once (n is the
 //       field's first three bytes, little-endian, plus one).
 //
@@ -348,6 +355,8 @@ bool releaseHostReply(void* text) {
     return true;
 }
 
+void deliverDuringSend(std::u16string_view sentName);
+
 const char16_t* onSend(const WireMessage* m, ReleaseFn* slot) {
     InHost host;
     check(m != nullptr && slot != nullptr && *slot == nullptr);
@@ -359,6 +368,7 @@ const char16_t* onSend(const WireMessage* m, ReleaseFn* slot) {
     check(readable(m->extraText) == 0);
 
     const std::u16string_view name = view(m->messageName);
+    deliverDuringSend(name);
     std::u16string reply = answer(name, view(m->payload));  // the world changes as it would
     bool null = gWorld.is(u"replies", u"null");
     bool releasable = !gWorld.is(u"replies", u"kept");
@@ -415,14 +425,14 @@ const std::u16string kArguments =
     u"</appletVersion><appletInstanceID>inst-7</appletInstanceID><appletDIR>/opt/talvo/applets/"
     u"VantlePanel</appletDIR><isHighDPI>0</isHighDPI></CommandLineArguments>";
 
-void start(const char16_t* arguments, bool withLog, bool withSend) {
+void start(const char16_t* arguments, bool withLog, bool withSend, bool withRecord = true) {
     HostInitRecord record{};
     record.hostSend = withSend ? &onSend : nullptr;
     record.hostLog = withLog ? &onLog : nullptr;
     int32_t started;
     {
         InLibrary library;
-        started = initialize(arguments, &record);
+        started = initialize(arguments, withRecord ? &record : nullptr);
     }
     check(started == 0);
 }
@@ -448,39 +458,83 @@ std::u16string messageName(const std::u16string& field) {
                          : std::u16string(u"NoSuchMessage");
 }
 
-void deliver(vantle::fuzz::FuzzInput& in) {
-    const std::u16string name = messageName(in.text());
-    const std::u16string payload = in.text();
-    const std::u16string sourceApplet = in.text();
-    const std::u16string sourceInstance = in.text();
-    const std::u16string targetInstance = in.text();
-    const uint8_t flags = in.number();
-    const std::u16string kind = u"Applet", empty;
+struct Delivery {
+    std::u16string name, payload, sourceApplet, sourceInstance, targetInstance;
+    uint8_t flags = 0;
 
+    static Delivery read(vantle::fuzz::FuzzInput& in) {
+        Delivery d;
+        d.name = messageName(in.text());
+        d.payload = in.text();
+        d.sourceApplet = in.text();
+        d.sourceInstance = in.text();
+        d.targetInstance = in.text();
+        d.flags = in.number();
+        return d;
+    }
+};
+
+void deliver(const Delivery& d, int refusal = -1) {
+    const std::u16string kind = u"Applet", empty;
     WireMessage wire{};
-    wire.version = 1 + flags % 3;
+    wire.version = 1 + d.flags % 3;
     wire.targetKind = kind.c_str();
     wire.targetAppletID = u"VantlePanel_BL";
     wire.targetAppletVersion = u"1.0";
-    wire.targetInstanceID = targetInstance.c_str();
-    wire.sourceAppletID = sourceApplet.c_str();
+    wire.targetInstanceID = d.targetInstance.c_str();
+    wire.sourceAppletID = d.sourceApplet.c_str();
     wire.sourceAppletVersion = u"1.0";
-    wire.sourceInstanceID = sourceInstance.c_str();
-    wire.messageName = name.c_str();
-    wire.payload = payload.c_str();
-    wire.async = (flags >> 2) & 1;
+    wire.sourceInstanceID = d.sourceInstance.c_str();
+    wire.messageName = d.name.c_str();
+    wire.payload = d.payload.c_str();
+    wire.async = (d.flags >> 2) & 1;
     wire.wireFlag41 = 1;
     wire.extraText = empty.c_str();
 
-    ReleaseFn release = &releaseHostReply;  // must be overwritten
+    // A refused call: without its release slot (0), one of the record's
+    // texts (1 to 9), the record (10) or both (11).
+    const char16_t** texts[] = {
+        &wire.targetKind,       &wire.targetAppletID, &wire.targetAppletVersion,
+        &wire.targetInstanceID, &wire.sourceAppletID, &wire.sourceAppletVersion,
+        &wire.sourceInstanceID, &wire.messageName,    &wire.payload};
+    if (refusal >= 1 && refusal <= 9) *texts[refusal - 1] = nullptr;
+    const bool refused = refusal >= 0;
+    const bool withRecord = refusal < 10;
+    const bool withSlot = refusal != 0 && refusal != 11;
+
+    ReleaseFn release = &releaseHostReply;  // must be overwritten, unless refused
     const char16_t* reply;
     {
         InLibrary library;
-        reply = processMessage(&wire, &release);
+        reply = processMessage(withRecord ? &wire : nullptr, withSlot ? &release : nullptr);
     }
     readable(reply);
+    if (refused) {
+        check(view(reply) == u"InvalidArguments" && release == &releaseHostReply);
+        return;
+    }
     check(release != &releaseHostReply);
     if (release) check(release(const_cast<char16_t*>(reply)));
+}
+
+// A message the host delivers from inside its send callback, when the library
+// next sends the message of that name.
+struct DuringSend {
+    std::u16string sentName;
+    Delivery delivery;
+};
+std::optional<DuringSend> gDuringSend;
+
+void deliverDuringSend(std::u16string_view sentName) {
+    if (!gDuringSend || gDuringSend->sentName != sentName) return;
+    const Delivery delivery = std::move(gDuringSend->delivery);
+    gDuringSend.reset();
+    deliver(delivery);
+}
+
+std::u16string sentName(const std::u16string& field) {
+    if (field.size() != 1) return field;
+    return kSentNames[field[0] % std::size(kSentNames)];
 }
 
 uint32_t allocationNumber(std::string_view field) {
@@ -525,24 +579,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             case 'I': {
                 const std::u16string arguments = in.text();
                 const uint8_t flags = in.number();
-                start(flags & 4 ? nullptr : arguments.c_str(), !(flags & 1), !(flags & 2));
+                start(flags & 4 ? nullptr : arguments.c_str(), !(flags & 1), !(flags & 2),
+                      !(flags & 8));
                 break;
             }
             case 'F': {
                 const std::u16string text = in.text();
+                const bool withText = !(in.number() & 1);
                 int32_t finalized;
                 {
                     InLibrary library;
-                    finalized = finalize(text.c_str());
+                    finalized = finalize(withText ? text.c_str() : nullptr);
                 }
-                check(finalized == 1 || finalized == 0);  // 0: it ran out of memory
+                // 0 for a null text, or when it ran out of memory.
+                check(finalized == 1 || finalized == 0);
+                break;
+            }
+            case 'X': {
+                const int refusal = in.number() % 12;
+                deliver(Delivery::read(in), refusal);
+                break;
+            }
+            case 'D': {
+                std::u16string name = sentName(in.text());
+                gDuringSend = DuringSend{std::move(name), Delivery::read(in)};
                 break;
             }
             default:
-                deliver(in);
+                deliver(Delivery::read(in));
         }
     }
     vantle::fuzz::disarmAllocationFailure();
+    gDuringSend.reset();
     gKept.clear();
     check(gOutstanding == 0);  // every reply the host handed over was released
     return 0;

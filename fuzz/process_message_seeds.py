@@ -3,9 +3,10 @@
 
 Each seed is one user journey in the target's input format (see
 fuzz_process_message.cpp): 'M' delivers a message, 'W' changes the simulated
-desktop, 'N' starts a fresh processor, 'A' makes an allocation fail, 'I' and
-'F' call initialize and finalize. Every journey starts with 'N', so that it
-means the same whatever ran before it. Inputs the fuzzer found (and any
+desktop, 'N' starts a fresh processor, 'A' makes an allocation fail, 'D'
+delivers a message from inside one of the library's sends, 'X' makes a call
+that is refused, 'I' and 'F' call initialize and finalize. Every journey starts a fresh processor before its
+first message, so that it means the same whatever ran before it. Inputs the fuzzer found (and any
 regression-* input) live beside the seeds and are not touched here.
 
 Usage: fuzz/process_message_seeds.py
@@ -22,6 +23,11 @@ def field(text):
 
 def M(name, payload="", source=UI, instance="ui-1", target="", flags="B"):
     return "M" + "".join(field(f) for f in (name, payload, source, instance, target, flags))
+
+
+def D(sent, *message, **fields):
+    """Delivers the message of M(*message) from inside the library's next send of `sent`."""
+    return "D" + field(sent) + M(*message, **fields)[1:]
 
 
 def W(key, value):
@@ -43,8 +49,13 @@ def I(arguments, flags="@"):
     return "I" + field(arguments) + field(flags)
 
 
-def F(text):
-    return "F" + field(text)
+def F(text, flags=""):
+    return "F" + field(text) + field(flags)
+
+
+def X(what, *message, **fields):
+    """M(*message) in a call that is refused: `what` says what is missing."""
+    return "X" + field(chr(what)) + M(*message, **fields)[1:]
 
 
 def download(asset="A1", download_only="false", copy_only="false", category="icons", one_up="true"):
@@ -296,12 +307,35 @@ SEEDS = {
         I("", "A"), M("Search", "<xmldata><query>q</query></xmldata>"),
         I("", "B"), M("Search", "<xmldata><query>q</query></xmldata>"),
     ],
+    # Calls without their release slot, a text of the record, the record; a
+    # start-up without its callback record, finalize() without its text.
+    "refused-calls": [N()] + [
+        X(what, "Search", "<xmldata><query>q</query></xmldata>") for what in range(12)
+    ] + [I(ARGUMENTS, "H"), F("", "\x01"), M("Search", "<xmldata><query>q</query></xmldata>")],
     # Allocation failures inside a start-up, "Init" and a download.
     "allocation-failure": [
         N(), A(1), INIT, A(40), INIT, A(700), INIT, DOWNLOADED,
         A(3), M("WillStartDownload", download()), A(30), M("WillStartDownload", download()),
         A(5), N(), A(1), M("UserContextData", DESIGN_LIBRARY), A(2), F("bye"),
         M("WillStartDownload", download()),
+    ],
+    # Messages the host delivers from inside the library's sends.
+    "re-entrant-deliveries": [
+        N(), D("IsPanelMasked", "Init"), I(ARGUMENTS),
+        D("LocalizeData", "Init"), INIT,
+        D("ShowNoAssetDownloadedDialog", "AlertResponseDownloadVantleAsset", answer("Accept")),
+        W("fileSync", "paused"), M("WillStartDownload", download()),
+        D("ShowResumeSyncDialog", "AlertResponseFileSync", answer("Accept")),
+        M("WillStartDownload", download("A2")),
+        D("qova.analytics.ets.sendEvent", "UserContextData", DESIGN_LIBRARY),
+        M("WillStartDownload", download()),
+        D("GetUserProfileXml", "SigningOut"), M("GetAuthToken"),
+        D("launchApp", "lmlibraries.service.Initialized"), M("ConnectToStorageServiceRequest"),
+        D("INIT", "OnUIQuit", "ui-1"), INIT,
+        D("TurnFileSyncOn", "any.drov.app.UpdateActiveCloudCompleted",
+          '<message><clouds activeCloud="cloud-9"/></message>'),
+        W("fileSync", "off"), M("WillStartDownload", download()),
+        M("AlertResponseFileSync", answer("Accept")),
     ],
     # Allocation failures inside initialize(), at each of its first allocations.
     "allocation-failure-initialize": [N()] + [
