@@ -189,6 +189,7 @@ struct ConfigurationFiles {
               "  <entry name=\"OneUpLearnMoreUrl\">https://one-up.example.org/</entry>\n"
               "  <entry name=\"ContactCustomerSupportURL\"><b>marked</b> up</entry>\n"
               "  <entry name=\"ViewArchivedFilesUrl\"></entry>\n"
+              "  <entry name=\"closed\"/>\n"
               "  <entry>without a name</entry>\n"
               "  <entry name=\"help\">https://help.example.org/</entry>\n"
               " </namespace>\n"

@@ -275,6 +275,7 @@ SEEDS = {
           'name="OneUpLearnMoreUrl">x</entry></namespace></config></R7Config>'),
         N(), M("OneUpLearnMoreClick"),
         W("GetLocalConfigXmlPath", "not xml"), N(),
+        W("GetLocalConfigXmlPath", "<r7prefs/>"), N(), M("OneUpLearnMoreClick"),
     ],
     # The dictionary: no translation, not XML, formatting spans in entries.
     "localisation": [
@@ -285,6 +286,8 @@ SEEDS = {
         M("OpenURL", "<xmldata><link>Key{|fmt}=x</link></xmldata>"),
         M("OpenURL", "<xmldata><link>=lead</link></xmldata>"),
         M("OpenURL", "<xmldata><link>Spaced Key=Text</link></xmldata>"),
+        M("OpenURL", "<xmldata><link>  =blank key</link></xmldata>"),
+        M("OpenURL", "<xmldata><link>Key{|unclosed=x</link></xmldata>"),
         M("ErrorLearnMoreClicked", "<xmldata><errorType>a{|b=c}</errorType></xmldata>"),
         M("ErrorLearnMoreClicked", "<xmldata><errorType> </errorType></xmldata>"),
         W("loc", "!"), N(), INIT,
