@@ -10,8 +10,8 @@
 //       12 drops the release slot (0), one of the record's texts (1 to 9), the
 //       record (10) or both (11).
 //   'W' key, value   changes the world. The key is a variable of the world
-//       (kVariables: file sync, profile, preferences, configuration file,
-//       dictionary, ...) or else the name of a message the library sends,
+//       (kVariables: file sync, profile, configuration file, dictionary,
+//       replies, ...) or else the name of a message the library sends,
 //       whose replies the value then gives as it is: a first byte 0x01 makes
 //       them null, 0x02 hands them over without a release function. A key
 //       "pref:" + name sets a preference of the store. A one-byte key picks a
@@ -41,8 +41,6 @@
 // The callbacks check what the library hands them: every text readable to its
 // terminator, only the conversions of the log convention in a format, every
 // host reply released once.
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
