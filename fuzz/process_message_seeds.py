@@ -340,6 +340,15 @@ SEEDS = {
         W("fileSync", "off"), M("WillStartDownload", download()),
         M("AlertResponseFileSync", answer("Accept")),
     ],
+    # Allocation failures while a parked request is resumed, and in a relay.
+    "allocation-failure-resumed": [N(), DOWNLOADED, INIT] + [
+        part for k in range(1, 60) for part in (
+            W("fileSync", "paused"), M("WillStartDownload", download()), A(k),
+            M("AlertResponseFileSync", answer("Accept")))
+    ] + [
+        part for k in range(1, 30) for part in (
+            A(k), M("lmlibraries.service.QueryResponse", "<response>caf\u00e9</response>"))
+    ],
     # Allocation failures inside initialize(), at each of its first allocations.
     "allocation-failure-initialize": [N()] + [
         part for k in range(1, 60, 2) for part in (A(k), I(ARGUMENTS))
