@@ -48,19 +48,17 @@ std::optional<DownloadRequest> readDownloadRequest(std::u16string_view payload) 
     auto [action, assetId, sort, category, oneUpView, copyOnly, downloadOnly] =
         textsAt<7>(parsed, {&kAction, &assetIdQuery(), &sortQuery(), &categoryQuery(), &kOneUpView,
                             &kIsCopyOnly, &kIsDownloadOnly});
-    DownloadRequest request;
-    request.action = checked(action, u"WillStartDownload: action not available");
-    request.assetId = checked(assetId, u"WillStartDownload: assetId not available");
-    if (request.assetId.empty()) return std::nullopt;
+    checked(action, u"WillStartDownload: action not available");
+    if (checked(assetId, u"WillStartDownload: assetId not available").empty()) return std::nullopt;
     // Nothing uses the sort order; it is read for its log line.
     checked(sort, u"WillStartDownload: sort not available");
-    request.category = checked(category, u"WillStartDownload: category not available");
-    request.oneUpView =
-        checked(oneUpView, u"WillStartDownload: oneUpView not available") == boolText(true);
-    request.copyOnly = checked(copyOnly, u"WillStartDownload: isCopyOnly flag not available");
-    request.downloadOnly =
-        checked(downloadOnly, u"WillStartDownload: isDownloadOnly flag not available");
-    return request;
+    checked(category, u"WillStartDownload: category not available");
+    checked(oneUpView, u"WillStartDownload: oneUpView not available");
+    checked(copyOnly, u"WillStartDownload: isCopyOnly flag not available");
+    checked(downloadOnly, u"WillStartDownload: isDownloadOnly flag not available");
+    return DownloadRequest{std::move(action),   std::move(assetId),
+                           std::move(category), oneUpView == boolText(true),
+                           std::move(copyOnly), std::move(downloadOnly)};
 }
 
 }  // namespace

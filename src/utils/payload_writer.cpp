@@ -138,6 +138,8 @@ void PayloadWriter::appendEscapedAttribute(std::u16string_view value, std::u16st
 }
 
 PayloadWriter::PayloadWriter(std::u16string_view root) {
+    // Most payloads fit: one allocation rather than one per doubling.
+    out_.reserve(256);
     open(root);
 }
 
@@ -166,7 +168,11 @@ PayloadWriter& PayloadWriter::open(std::u16string_view name) {
     endStartTag();
     out_.push_back(u'<');
     out_.append(name);
-    open_.push_back(name);
+    if (depth_ < openInPlace_.size())
+        openInPlace_[depth_] = name;
+    else
+        openDeeper_.push_back(name);
+    ++depth_;
     startOpen_ = true;
     return *this;
 }
@@ -189,16 +195,19 @@ PayloadWriter& PayloadWriter::text(std::u16string_view value) {
 }
 
 PayloadWriter& PayloadWriter::close() {
-    if (open_.empty()) return *this;
+    if (depth_ == 0) return *this;
+    --depth_;
+    const std::u16string_view name =
+        depth_ < openInPlace_.size() ? openInPlace_[depth_] : openDeeper_.back();
+    if (depth_ >= openInPlace_.size()) openDeeper_.pop_back();
     if (startOpen_) {
         out_.append(u"/>");
         startOpen_ = false;
     } else {
         out_.append(u"</");
-        out_.append(open_.back());
+        out_.append(name);
         out_.push_back(u'>');
     }
-    open_.pop_back();
     return *this;
 }
 
@@ -217,7 +226,7 @@ PayloadWriter& PayloadWriter::append(const SerializedElement& element) {
 }
 
 std::u16string PayloadWriter::text() {
-    while (!open_.empty()) close();
+    while (depth_ > 0) close();
     return std::move(out_);
 }
 

@@ -4,11 +4,13 @@
 // content, pugixml's escaping), without a document, a parse or a conversion.
 //
 // Element and attribute names are the library's own constants, written as
-// they are. Values may be any text: a unit that XML cannot hold (a control
+// they are and held as views until their elements close, so they must outlive
+// the writer. Values may be any text: a unit that XML cannot hold (a control
 // character, U+FFFE, U+FFFF, an unpaired surrogate) is written as U+FFFD, so
 // that every payload is well-formed.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +86,11 @@ private:
     void endStartTag();
 
     std::u16string out_;
-    std::vector<std::u16string_view> open_;
+    // The open elements: payloads nest a few levels, held in place; deeper
+    // ones go on the heap.
+    std::array<std::u16string_view, 8> openInPlace_;
+    std::vector<std::u16string_view> openDeeper_;
+    std::size_t depth_ = 0;
     // The start tag of the innermost element still lacks its '>'.
     bool startOpen_ = false;
 };

@@ -174,3 +174,28 @@ TEST(PayloadWriter, PlainTextWrittenInPlace) {
 
 }  // namespace
 }  // namespace vantle
+
+namespace vantle {
+namespace {
+
+// Deeper than the writer holds in place: the names of the outer elements
+// still close in order.
+TEST(PayloadWriter, DeepNestingClosesInOrder) {
+    // Names are held as views: they must outlive the writer, as constants do.
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 12; ++i) names.push_back(u"e" + std::u16string(1, char16_t(u'a' + i)));
+    PayloadWriter payload(u"r");
+    std::u16string expected = u"<r>";
+    for (const std::u16string& name : names) {
+        payload.open(name);
+        expected += u"<" + name + u">";
+    }
+    payload.text(u"x");
+    expected += u"x";
+    for (int i = 11; i >= 0; --i) expected += u"</e" + std::u16string(1, char16_t(u'a' + i)) + u">";
+    expected += u"</r>";
+    EXPECT_EQ(payload.text(), expected);
+}
+
+}  // namespace
+}  // namespace vantle
