@@ -1,5 +1,6 @@
 #include "runtime/thread_gate.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -8,11 +9,21 @@
 namespace vantle::gate {
 namespace {
 
-// Every message passes the door, so it costs two atomic steps and no lock
-// while no start-up has sole access. The small lock guards the rest; it is
-// held only to read or change the state, never across a callback.
+// The calls in flight are counted on stripes of their own cache line, a
+// stripe per thread (threads beyond the stripes share them), so that threads
+// delivering notices side by side do not contend for one counter.
+constexpr std::size_t kStripes = 16;
+struct alignas(64) Stripe {
+    std::atomic<long> count{0};
+};
+
+// Every message passes the door, so it costs two atomic steps on its own
+// thread's stripe and no lock while no start-up has sole access. The small
+// lock guards the rest; it is held only to read or change the state, never
+// across a callback.
 struct State {
-    std::atomic<long> inFlight{0};  // processMessage() calls running, on every thread
+    std::array<Stripe, kStripes> inFlight;  // processMessage() calls running
+    std::atomic<unsigned> nextStripe{0};
     // Set while an initialize() has sole access, that is until its first send.
     std::atomic<bool> doorClosed{false};
     std::atomic<std::thread::id> soleAccess{};  // that initialize()'s thread
@@ -25,9 +36,22 @@ struct State {
 
 State gState;
 
-// Whether this thread holds the UI turn now. Trivial, so that a thread-local
-// does not keep the library from being unloaded.
+// Whether this thread holds the UI turn now, and its stripe (kStripes: none
+// yet). Trivial, so that a thread-local does not keep the library from being
+// unloaded.
 thread_local bool tHoldsUi = false;
+thread_local unsigned tStripe = kStripes;
+
+std::atomic<long>& stripeOfThisThread() {
+    if (tStripe == kStripes) tStripe = gState.nextStripe.fetch_add(1) % kStripes;
+    return gState.inFlight[tStripe].count;
+}
+
+bool anyInFlight(const State& s) {
+    for (const Stripe& stripe : s.inFlight)
+        if (stripe.count.load() > 0) return true;
+    return false;
+}
 
 void release(State& s) {
     s.uiHeld = false;
@@ -55,19 +79,21 @@ MessageTurn::MessageTurn() noexcept {
     // first, then checks the count. With both in one total order at least one
     // of them sees the other: either the start-up is refused or the message
     // waits.
+    std::atomic<long>& inFlight = stripeOfThisThread();
+    counted_ = &inFlight;
     for (;;) {
-        gState.inFlight.fetch_add(1);
+        inFlight.fetch_add(1);
         if (!gState.doorClosed.load()) return;
         // A message from inside the start-up's own log callback goes in.
         if (gState.soleAccess.load() == std::this_thread::get_id()) return;
-        gState.inFlight.fetch_sub(1);
+        inFlight.fetch_sub(1);
         std::unique_lock lock(gState.mutex);
         gState.changed.wait(lock, [] { return !gState.doorClosed.load(); });
     }
 }
 
 MessageTurn::~MessageTurn() {
-    gState.inFlight.fetch_sub(1);
+    counted_->fetch_sub(1);
 }
 
 UiTurn::UiTurn() noexcept {
@@ -105,7 +131,7 @@ InitTurn::InitTurn() noexcept {
     if (gState.initializing || gState.uiHeld || tHoldsUi) return;
     gState.soleAccess.store(std::this_thread::get_id());
     gState.doorClosed.store(true);
-    if (gState.inFlight.load() > 0) {
+    if (anyInFlight(gState)) {
         openDoor(gState);
         return;
     }

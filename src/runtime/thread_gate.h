@@ -21,6 +21,8 @@
 // other thread's message waits at the door.
 #pragma once
 
+#include <atomic>
+
 namespace vantle::gate {
 
 // Which threads a handler may run on beside others.
@@ -37,6 +39,9 @@ public:
     ~MessageTurn();
     MessageTurn(const MessageTurn&) = delete;
     MessageTurn& operator=(const MessageTurn&) = delete;
+
+private:
+    std::atomic<long>* counted_ = nullptr;  // the stripe this call is counted on
 };
 
 // The UI turn for one handler. On a thread that already holds it (a message
