@@ -33,6 +33,16 @@ endif()
 
 # Every package carries its copyright file; the Debian changelog and the
 # lintian overrides only when building packages.
+# The changelog's date is the last commit's (or SOURCE_DATE_EPOCH), so that
+# every architecture's package holds the same changelog and a rebuild of the
+# same commit makes the same one.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(commit_time)
+    set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+  endif()
+endif()
 string(TIMESTAMP VANTLE_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 if(VANTLE_DEBIAN_FILES)
   configure_file(packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/package/changelog.Debian @ONLY)
@@ -75,8 +85,13 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/CPackProjectConfig.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${VANTLE_DEB_ARCH})\n")
 
+# The library's packages install for several architectures side by side.
+set(CPACK_VANTLE_MULTIARCH_SAME ${VANTLE_DEB_RUNTIME} ${VANTLE_DEB_DEVELOPMENT})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/multiarch.cmake)
+
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VANTLE_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/runtime/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
     "Vantle asset-catalogue panel, business-logic applet
 The shared library that a host container framework loads as the
