@@ -34,8 +34,8 @@ static const char16_t* host_send(const WireMessage* message, ReleaseFn* release)
 }
 
 static void host_log(int32_t level, const char16_t* module, const char16_t* component,
-                     const char16_t* reserved1, const char16_t* reserved2,
-                     const char16_t* format, ...) {
+                     const char16_t* reserved1, const char16_t* reserved2, const char16_t* format,
+                     ...) {
     (void)level, (void)module, (void)component, (void)reserved1, (void)reserved2, (void)format;
     ++logs;
 }
