@@ -124,7 +124,7 @@ ldconfig -p | grep -q "libVantlePanel_BL.so.$major " || fail "ldconfig does not 
 applet-host --no-color run /usr/share/applet-host/scenarios/*.yaml >"$work/run.txt" ||
   { cat "$work/run.txt" >&2; fail "the installed scenarios failed"; }
 echo "check-packages: installed applet-host: demo done, scenarios $(tail -1 "$work/run.txt")"
-cmake -S tests/install/host -B "$work/host" -DVANTLE_EXPECT_VERSION="$version" \
+cmake -S tests/install/host -B "$work/host" -G Ninja -DVANTLE_EXPECT_VERSION="$version" \
   -DVANTLE_USE_PKG_CONFIG=ON -DVANTLE_LOAD_PATH=libVantlePanel_BL.so >"$work/host.log" 2>&1 &&
   cmake --build "$work/host" >>"$work/host.log" 2>&1 ||
   { cat "$work/host.log" >&2; fail "the host project does not build against the installed package"; }
@@ -136,7 +136,7 @@ if [ "$i386" = 1 ]; then
   # A 32-bit host project against the i386 packages; the amd64 CMake package
   # and pkg-config file must not be taken.
   PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig \
-    cmake -S tests/install/host -B "$work/host-i386" -DVANTLE_EXPECT_VERSION="$version" \
+    cmake -S tests/install/host -B "$work/host-i386" -G Ninja -DVANTLE_EXPECT_VERSION="$version" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-linux-gnu.cmake" -DVANTLE_USE_PKG_CONFIG=ON \
     -DVANTLE_LOAD_PATH=libVantlePanel_BL.so >"$work/host-i386.log" 2>&1 &&
     cmake --build "$work/host-i386" >>"$work/host-i386.log" 2>&1 ||

@@ -6,10 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh --i386 --package
+# One date for the changelog of every architecture's package (the packages
+# of the library are Multi-Arch: same, so their shared files must be equal):
+# the last commit's, so that a rebuild of the same commit makes the same ones.
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}"
+export SOURCE_DATE_EPOCH
 out=build/packages
 rm -rf "$out"
-# Debian's build flags (hardening, reproducible paths) on top of the release
-# build type's.
+# Debian's build flags (-O2, hardening, reproducible paths) in place of the
+# release build type's.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 for preset in package package-i386; do
   if [ "$preset" = package-i386 ]; then arch=i386; else arch=amd64; fi
