@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that scripts/package.sh made in build/packages/:
 # names, control fields and contents (dpkg-deb), the exports of the packaged
-# libraries, and lintian when it is installed (errors and warnings fail, but
-# for the tags that only concern uploads to Debian's archive).
+# libraries, and lintian when it is installed (errors and warnings fail,
+# apart from the tags that only concern uploads to Debian's archive).
 #
 # With --install (as root, or with sudo) it then installs the amd64 packages
 # with dpkg -i (and the i386 library beside them, when the machine has
@@ -57,6 +57,7 @@ for arch in amd64 i386; do
     "$lib/libVantlePanel_BL.so.$major -> libVantlePanel_BL.so.$version" \
     "$lib/libVantlePanel_BL.so.$version" "./usr/share/doc/$runtime/copyright"
   [ "$(dpkg-deb -f "$f" Architecture)" = "$arch" ] || fail "$f is not for $arch"
+  [ "$(dpkg-deb -f "$f" Multi-Arch)" = same ] || fail "$f is not Multi-Arch: same"
   dpkg-deb -f "$f" Depends | grep -q 'libpugixml1v5' || fail "$f does not depend on libpugixml1v5"
   dpkg-deb --ctrl-tarfile "$f" | tar -xO ./shlibs | grep -qx "libVantlePanel_BL $major $runtime (>= $version-$revision)" ||
     fail "$f has no shlibs entry for libVantlePanel_BL $major"
@@ -74,6 +75,7 @@ for arch in amd64 i386; do
     "$lib/pkgconfig/VantlePanel_BL.pc"
   dpkg-deb -f "$f" Depends | grep -qF "$runtime (= $version-$revision)" ||
     fail "$f does not depend on $runtime $version-$revision"
+  [ "$(dpkg-deb -f "$f" Multi-Arch)" = same ] || fail "$f is not Multi-Arch: same"
 done
 f=$(deb "$tool" amd64)
 [ -f "$f" ] || fail "$f is missing"
