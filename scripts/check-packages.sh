@@ -58,7 +58,9 @@ for arch in amd64 i386; do
     "$lib/libVantlePanel_BL.so.$version" "./usr/share/doc/$runtime/copyright"
   [ "$(dpkg-deb -f "$f" Architecture)" = "$arch" ] || fail "$f is not for $arch"
   [ "$(dpkg-deb -f "$f" Multi-Arch)" = same ] || fail "$f is not Multi-Arch: same"
-  dpkg-deb -f "$f" Depends | grep -q 'libpugixml1v5' || fail "$f does not depend on libpugixml1v5"
+  for needed in libpugixml1v5 libexpat1; do
+    dpkg-deb -f "$f" Depends | grep -qF "$needed" || fail "$f does not depend on $needed"
+  done
   dpkg-deb --ctrl-tarfile "$f" | tar -xO ./shlibs | grep -qx "libVantlePanel_BL $major $runtime (>= $version-$revision)" ||
     fail "$f has no shlibs entry for libVantlePanel_BL $major"
   dpkg-deb -x "$f" "$work/$arch"
