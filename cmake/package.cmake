@@ -85,9 +85,10 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/CPackProjectConfig.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${VANTLE_DEB_ARCH})\n")
 
-# The library's packages install for several architectures side by side.
-set(CPACK_VANTLE_MULTIARCH_SAME ${VANTLE_DEB_RUNTIME} ${VANTLE_DEB_DEVELOPMENT})
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/multiarch.cmake)
+# The library's packages install for several architectures side by side
+# (Multi-Arch: same), which the post-build script adds to their control files.
+set(CPACK_VANTLE_LIBRARY_PACKAGES ${VANTLE_DEB_RUNTIME} ${VANTLE_DEB_DEVELOPMENT})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/library-control.cmake)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VANTLE_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
