@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
-# Usage: scripts/bootstrap.sh [--i386] [--fuzz] [--browser] [--valgrind]
+# Usage: scripts/bootstrap.sh [--i386] [--fuzz] [--browser] [--valgrind] [--package]
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpugixml-dev libexpat1-dev libgtest-dev libgmock-dev
@@ -16,6 +16,7 @@ for arg in "$@"; do
     # the console driven through ChromeDriver by Debian's Selenium.
     --browser) packages+=(chromium chromium-driver python3-selenium) ;;
     --valgrind) packages+=(valgrind) ;;
+    --package) packages+=(dpkg-dev lintian) ;;
     *) echo "bootstrap: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -8,13 +8,23 @@
 #include <filesystem>
 #include <iostream>
 
+#include "settings.h"
+
 namespace vantle::tool {
 
 std::string defaultLibrary() {
+    // Beside the tool in a build tree; installed, in the library folder
+    // relative to the tool's own, so that a moved prefix still works.
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return VANTLE_DEFAULT_LIBRARY;
-    return (self.parent_path() / VANTLE_DEFAULT_LIBRARY).string();
+    const fs::path beside = self.parent_path() / VANTLE_DEFAULT_LIBRARY;
+    const fs::path installed =
+        (self.parent_path() / VANTLE_INSTALLED_LIBRARY_DIR / VANTLE_DEFAULT_LIBRARY)
+            .lexically_normal();
+    if (!fs::exists(beside, ec) && fs::exists(installed, ec)) return installed.string();
+    return beside.string();
 }
 
 namespace {
@@ -119,6 +129,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
         "localisation and analytics extensions, the file panel, the command centre and the\n"
         "library storage service) and shows the session as a trace.",
         "applet-host"};
+    app.set_version_flag("--version", std::string("applet-host ") + settings::kVersion,
+                         "Print the version and exit");
     app.require_subcommand(1, 1);
     app.fallthrough();
     app.footer(
@@ -196,6 +208,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

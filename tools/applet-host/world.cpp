@@ -43,12 +43,17 @@ StateDir::~StateDir() {
 }
 
 fs::path dataDir() {
-    // Beside the tool in a build tree, else the source tree it was built from.
+    // Beside the tool in a build tree; installed, the data folder relative to
+    // the tool's own (so that a moved prefix still works); else the source
+    // tree it was built from.
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         const fs::path beside = self.parent_path() / "applet-host-data";
         if (fs::is_directory(beside, ec)) return beside;
+        const fs::path installed =
+            (self.parent_path() / VANTLE_INSTALLED_DATA_DIR).lexically_normal();
+        if (fs::is_directory(installed, ec)) return installed;
     }
     return VANTLE_TOOL_DATA_DIR;
 }
