@@ -70,7 +70,7 @@ private:
     void drainPending();
     void collectLogs();
     void placeInDelivery(TraceEvent& event) const;
-    uint64_t pushEvent(TraceEvent event);  // returns its index
+    std::size_t pushEvent(TraceEvent event);  // returns its index
 
     Identity identity_;
     Peers& peers_;
