@@ -95,7 +95,8 @@ std::string explainLoadFailure(const std::string& path, const std::string& dlope
     if (!file.exists)
         return head +
                "there is no such file (build it first: cmake --build build/<preset> "
-               "--target VantlePanel_BL; or pass --library PATH)";
+               "--target VantlePanel_BL; or pass --library PATH)" +
+               (dlopenError.empty() ? "" : "\n(dlopen said: " + dlopenError + ")");
     if (!file.elf) return head + "it is not a shared library (not an ELF file)";
     if (file.bits != kHostBits) {
         if (file.bits == 32)
