@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"unreleasable", "release.library-replies",
                   "came without a release function but lie outside every loaded object"},
         FaultCase{"crashes", "payload.surrogates",
-                  "died of SIGSEGV, while the library was handling \\\"SendMessageToOstrel\\\""},
+                  "died of SIGSEGV while the library was handling \\\"SendMessageToOstrel\\\""},
         FaultCase{"hangs", "payload.format",
                   "did not finish within 60 s (--timeout), while the library was handling "
                   "\\\"OpenURL\\\""},

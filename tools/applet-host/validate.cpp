@@ -273,9 +273,10 @@ private:
         }
     }
 
-    static std::string handlingNote(const Outcome& out) {
-        return out.handling.empty() ? std::string()
-                                    : ", while the library was handling \"" + out.handling + "\"";
+    static std::string handlingNote(const Outcome& out, const char* lead = ", while") {
+        return out.handling.empty()
+                   ? std::string()
+                   : lead + std::string(" the library was handling \"") + out.handling + "\"";
     }
 
     std::string timedOut(const Outcome& out) const {
@@ -288,7 +289,8 @@ private:
     static std::string died(const Outcome& out, int signal) {
         const char* name = signalName(signal);
         return std::string("the process died of ") +
-               (name ? name : ("signal " + std::to_string(signal)).c_str()) + handlingNote(out);
+               (name ? name : ("signal " + std::to_string(signal)).c_str()) +
+               handlingNote(out, " while");
     }
 
     void finish(std::size_t index) {
@@ -461,6 +463,7 @@ int runValidate(const ValidateOptions& given) {
     std::vector<CheckDef> checks;
     for (const auto& c : all)
         if (selected(c, o.only)) checks.push_back(c);
+    o.jobs = std::min(o.jobs, static_cast<int>(std::max<std::size_t>(checks.size(), 1)));
     std::size_t width = 0;
     for (const auto& c : checks) width = std::max(width, c.name.size());
 
