@@ -21,12 +21,29 @@ struct Open {
     Clock::time_point started;
 };
 
-std::mutex gMutex;
-std::vector<Open> gOpen;  // outermost first
-double gTimeout = 0;
-int gReportFd = -1;
+// Everything the watch keeps; the watchdog thread is stopped and joined when
+// the process exits normally, so that nothing of it is left behind.
+struct State {
+    std::mutex mutex;
+    std::condition_variable stopping;
+    bool stop = false;
+    std::vector<Open> open;  // outermost first
+    double timeout = 0;
+    int reportFd = -1;
+    std::thread watchdog;
+
+    ~State() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        stopping.notify_all();
+        if (watchdog.joinable()) watchdog.join();
+    }
+};
+
+State gState;
 char gCurrent[160] = "initialize";
-bool gWatching = false;
 
 void copyCurrent(const std::string& name) {
     const std::size_t n = std::min(name.size(), sizeof gCurrent - 1);
@@ -48,35 +65,35 @@ void copyCurrent(const std::string& name) {
 }
 
 void watchdog() {
-    while (true) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::lock_guard lock(gMutex);
-        if (gTimeout <= 0 || gOpen.empty()) continue;
-        const auto limit = std::chrono::duration<double>(gTimeout);
+    std::unique_lock lock(gState.mutex);
+    while (!gState.stop) {
+        gState.stopping.wait_for(lock, std::chrono::milliseconds(50));
+        if (gState.timeout <= 0) continue;
+        const auto limit = std::chrono::duration<double>(gState.timeout);
         // The outermost message is the first to run out of time; a nested one
         // that runs out on its own is named just the same.
-        for (const Open& open : gOpen)
-            if (Clock::now() - open.started > limit) hung(open, gTimeout);
+        for (const Open& open : gState.open)
+            if (Clock::now() - open.started > limit) hung(open, gState.timeout);
     }
 }
 
 }  // namespace
 
 void begin(const std::string& name) {
-    std::lock_guard lock(gMutex);
-    gOpen.push_back({name, Clock::now()});
+    std::lock_guard lock(gState.mutex);
+    gState.open.push_back({name, Clock::now()});
     copyCurrent(name);
-    if (gReportFd >= 0) {
+    if (gState.reportFd >= 0) {
         std::string line = "@ " + name;
         std::replace(line.begin(), line.end(), '\n', ' ');
         line += '\n';
-        (void)!write(gReportFd, line.data(), line.size());
+        (void)!write(gState.reportFd, line.data(), line.size());
     }
 }
 
 void end() {
-    std::lock_guard lock(gMutex);
-    if (!gOpen.empty()) gOpen.pop_back();
+    std::lock_guard lock(gState.mutex);
+    if (!gState.open.empty()) gState.open.pop_back();
 }
 
 const char* current() {
@@ -84,17 +101,14 @@ const char* current() {
 }
 
 void setTimeout(double seconds) {
-    std::lock_guard lock(gMutex);
-    gTimeout = seconds;
-    if (seconds > 0 && !gWatching) {
-        gWatching = true;
-        std::thread(watchdog).detach();
-    }
+    std::lock_guard lock(gState.mutex);
+    gState.timeout = seconds;
+    if (seconds > 0 && !gState.watchdog.joinable()) gState.watchdog = std::thread(watchdog);
 }
 
 void reportTo(int fd) {
-    std::lock_guard lock(gMutex);
-    gReportFd = fd;
+    std::lock_guard lock(gState.mutex);
+    gState.reportFd = fd;
 }
 
 }  // namespace vantle::tool::watch
