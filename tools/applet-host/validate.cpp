@@ -181,7 +181,7 @@ private:
         }
         std::cout.flush();
         std::cerr.flush();
-        CheckInput input{options_.library, checks_[index].scenario, options_.timeout};
+        CheckInput input{options_.library, checks_[index].scenario};
         const pid_t pid = fork();
         if (pid == 0) {
             close(report[0]);

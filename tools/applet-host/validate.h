@@ -39,7 +39,6 @@ private:
 struct CheckInput {
     std::string library;
     std::string scenario;  // the file, for the checks of one scenario
-    double timeout = 0;
 };
 
 // One row of the battery.

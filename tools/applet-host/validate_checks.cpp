@@ -1,7 +1,6 @@
 // The checks of `applet-host validate`, one table. Each runs in a child
 // process of its own (validate.cpp) and talks to the library only through
 // its three entry points, with our host (tools/host) and the simulated peers.
-#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +21,7 @@
 #include "runner.h"
 #include "scenario.h"
 #include "session.h"
+#include "std_regex.h"
 #include "validate.h"
 #include "watch.h"
 #include "world.h"
@@ -189,8 +188,7 @@ bool sentinelRelease(void*) {
 // text unless told otherwise; each delivery is announced to the watch.
 class Probe {
 public:
-    explicit Probe(const std::string& library, CheckReport& report)
-        : host_(library), report_(report) {
+    explicit Probe(const std::string& library) : host_(library) {
         if (!host_.loaded()) throw ToolError{explainLoadFailure(library, host_.error())};
         host_.respondByDefault(
             [](const host::RecordedMessage&) { return std::optional<std::u16string>(u""); });
@@ -228,7 +226,6 @@ public:
 
 private:
     host::AppletHost host_;
-    CheckReport& report_;
 };
 
 std::string sender(std::string_view name) {
@@ -271,7 +268,7 @@ void expectInvalid(CheckReport& r, const char16_t* reply, ReleaseFn slot, const 
 }
 
 void checkNullArguments(const CheckInput& in, CheckReport& r) {
-    Probe probe(in.library, r);
+    Probe probe(in.library);
     probe.start();
     ReleaseFn slot = &sentinelRelease;
     expectInvalid(r, probe.raw(nullptr, &slot, "(a null message)"), slot, "a null message");
@@ -331,7 +328,7 @@ private:
 };
 
 void checkRecordVersions(const CheckInput& in, CheckReport& r) {
-    Probe probe(in.library, r);
+    Probe probe(in.library);
     probe.start();
     GuardedPage page;
     // A version-1 record ends before extraText: a library that reads the
@@ -373,7 +370,7 @@ void checkRecordVersions(const CheckInput& in, CheckReport& r) {
 }
 
 void checkInitialize(const CheckInput& in, CheckReport& r) {
-    Probe probe(in.library, r);
+    Probe probe(in.library);
     host::AppletHost& h = probe.host();
     HostInitRecord record{};
     record.hostSend = host::AppletHost::sendCallback();
@@ -411,7 +408,7 @@ void checkInitialize(const CheckInput& in, CheckReport& r) {
 }
 
 void checkFinalize(const CheckInput& in, CheckReport& r) {
-    Probe probe(in.library, r);
+    Probe probe(in.library);
     probe.start();
     probe.deliver("Init", u"<xmldata/>");
     int32_t finalized = 0;
@@ -526,7 +523,7 @@ void checkLibraryReplies(const CheckInput& in, CheckReport& r) {
     host::ReleaseAudit a = play(in.library, r).audit;
     {
         // Every handler once more, outside a session's order.
-        Probe probe(in.library, r);
+        Probe probe(in.library);
         probe.start();
         for (const char* name : kHandled) {
             host::Inbound message;
@@ -661,7 +658,7 @@ void checkReentrantJoinedThread(const CheckInput& in, CheckReport& r) {
 // The three notices the host may deliver off its main thread, from several
 // threads at once, beside the user interface's traffic on this one.
 void checkNotices(const CheckInput& in, CheckReport& r) {
-    Probe probe(in.library, r);
+    Probe probe(in.library);
     host::AppletHost& h = probe.host();
     h.respond(u"FilesPanel_BL", u"GetFileSyncPref", [](const host::RecordedMessage&) {
         return std::optional<std::u16string>(u"<filePrefs><fileSync>on</fileSync></filePrefs>");
@@ -786,7 +783,7 @@ using Payloads = std::vector<Hostile> (*)(std::string_view handler);
 
 // Delivers each of the payloads to every handler, after a start-up.
 void throughEveryHandler(const CheckInput& in, CheckReport& r, Payloads payloads) {
-    Probe probe(in.library, r);
+    Probe probe(in.library);
     probe.start();
     probe.deliver("Init", u"<xmldata/>");
     using Clock = std::chrono::steady_clock;
@@ -944,13 +941,12 @@ Usage usage() {
 
 void checkReload(const CheckInput& in, CheckReport& r) {
     constexpr int kCycles = 20, kWarmUp = 3;
-    constexpr long kGrowthKiB = 4096;
     Usage before;
     bool stayed = false;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         {
             r.trace("cycle " + std::to_string(cycle));
-            Probe probe(in.library, r);
+            Probe probe(in.library);
             probe.start();
             probe.deliver("Init", u"<xmldata/>");
             probe.deliver("Search", u"<xmldata><query>icons</query></xmldata>");
@@ -980,8 +976,15 @@ void checkReload(const CheckInput& in, CheckReport& r) {
     };
     grew("open file descriptors", before.descriptors, after.descriptors, 0);
     grew("threads", before.threads, after.threads, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator keeps freed memory in quarantine and maps
+    // more as it goes: in a sanitizer build of the tool, memory tells nothing.
+    r.trace("memory not compared: this applet-host is built with AddressSanitizer");
+#else
     grew("memory mappings", before.mappings, after.mappings, 8);
+    constexpr long kGrowthKiB = 4096;
     grew("resident memory (KiB)", before.residentKiB, after.residentKiB, kGrowthKiB);
+#endif
     r.trace("resident " + std::to_string(before.residentKiB) + " → " +
             std::to_string(after.residentKiB) + " KiB; descriptors " +
             std::to_string(before.descriptors) + " → " + std::to_string(after.descriptors));
