@@ -57,6 +57,13 @@ TEST(Validate, ListsEveryCheckOnOneLineAndFiltersThem) {
     const auto payload = lines(appletHost({"validate", "--list", "--only", "payload"}).out);
     ASSERT_FALSE(payload.empty());
     for (const auto& line : payload) EXPECT_EQ(line.rfind("payload.", 0), 0u) << line;
+    // Scenario checks come from the folder given.
+    TempDir dir;
+    dir.file("mine.yaml", "steps:\n  - send: Init\n    expect: {reply: Success}\n");
+    const auto mine = appletHost(
+        {"validate", "--list", "--scenarios", dir.path().string(), "--only", "scenario"});
+    EXPECT_EQ(lines(mine.out).size(), 1u) << mine.out;
+    EXPECT_EQ(mine.out.rfind("scenario:mine ", 0), 0u) << mine.out;
     const auto unknown = appletHost({"validate", "--only", "no.such.check"});
     EXPECT_EQ(unknown.exit, 2);
     EXPECT_NE(unknown.out.find("no check is named \"no.such.check\""), std::string::npos);

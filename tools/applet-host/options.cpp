@@ -150,8 +150,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     app.require_subcommand(1, 1);
     app.fallthrough();
     app.footer(
-        "Exit codes: 0 done (run: every expectation held), 1 an expectation failed,\n"
-        "2 bad input (a scenario, an option, a library that does not load).\n"
+        "Exit codes: 0 done (run: every expectation held), 1 an expectation failed\n"
+        "(validate: a check failed), 2 bad input (a scenario, an option, a library that does\n"
+        "not load), 3 the applet did not answer a message within --timeout.\n"
         "Each subcommand has its own --help.");
 
     auto* demo = app.add_subcommand(
