@@ -69,11 +69,11 @@ TEST(Validate, ListsEveryCheckOnOneLineAndFiltersThem) {
     EXPECT_NE(unknown.out.find("no check is named \"no.such.check\""), std::string::npos);
 }
 
-// Our library, 64-bit or 32-bit as the preset builds it. The timeout is
-// generous for the sanitizer presets.
+// Our library, 64-bit or 32-bit as the preset builds it. The timeout (per
+// message) is generous for the sanitizer presets.
 TEST(Validate, OurLibraryPassesEveryCheck) {
     const auto names = checkNames();
-    const Report r = validate(kLibrary, "600");
+    const Report r = validate(kLibrary, "60");
     EXPECT_EQ(r.ran.exit, 0) << r.ran.out;
     ASSERT_EQ(r.checks.size(), names.size());
     for (const auto& c : r.checks) EXPECT_TRUE(c["passed"].get<bool>()) << c.dump(2);
@@ -95,7 +95,7 @@ class ValidateFault : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(ValidateFault, FailsExactlyTheCheckThatNamesItAndRunsToTheEnd) {
     const FaultCase& c = GetParam();
     const auto names = checkNames();
-    const Report r = validate(faulty(c.fault), "60");
+    const Report r = validate(faulty(c.fault), "20");
     EXPECT_EQ(r.ran.signal, 0);
     EXPECT_EQ(r.ran.exit, 1) << r.ran.out;
     // Every check ran, in the table's order, though one crashed or hung.
@@ -124,8 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"crashes", "payload.surrogates",
                   "died of SIGSEGV while the library was handling \\\"SendMessageToOstrel\\\""},
         FaultCase{"hangs", "payload.format",
-                  "did not finish within 60 s (--timeout), while the library was handling "
-                  "\\\"OpenURL\\\""},
+                  "the library did not answer \\\"OpenURL\\\" within 20 s (--timeout)"},
         FaultCase{"logs_token", "logs.token", "holds the access token"}),
     [](const auto& param) { return std::string(param.param.fault); });
 

@@ -126,7 +126,10 @@ CLI::App* addValidateCommand(CLI::App& app, ValidateOptions& v, bool& noColor) {
         ->check(CLI::IsMember({"text", "json", "junit"}))
         ->capture_default_str();
     validate->add_option("--jobs", v.jobs, "Checks run at once (default: the cores, at most 4)");
-    validate->add_option("--timeout", v.timeout, "Seconds each check may take")
+    validate
+        ->add_option("--timeout", v.timeout,
+                     "Seconds the library may take to answer one message; a check may take "
+                     "ten times that in all")
         ->capture_default_str();
     validate->add_option("--scenarios", v.scenarios,
                          "Folder of scenario files to run as checks (default: scenarios/ here, "

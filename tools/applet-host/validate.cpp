@@ -132,8 +132,11 @@ bool drain(int fd, std::string& buffer, const std::function<void(const std::stri
     return true;
 }
 
-[[noreturn]] void runInChild(const CheckDef& check, const CheckInput& input, int report,
-                             int output) {
+// A check may take this many times the per-message timeout in all.
+constexpr double kCheckTimeouts = 10;
+
+[[noreturn]] void runInChild(const CheckDef& check, const CheckInput& input, double timeout,
+                             int report, int output) {
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
@@ -141,6 +144,8 @@ bool drain(int fd, std::string& buffer, const std::function<void(const std::stri
     // The parent names the signal; the tool's own crash report is not needed.
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, SIG_DFL);
     watch::reportTo(report);
+    // A message that gets no reply in time ends the child with kHungExit.
+    watch::setTimeout(timeout);
     CheckReport r(report);
     try {
         check.run(input, r);
@@ -186,7 +191,7 @@ private:
         if (pid == 0) {
             close(report[0]);
             close(output[0]);
-            runInChild(checks_[index], input, report[1], output[1]);
+            runInChild(checks_[index], input, options_.timeout, report[1], output[1]);
         }
         close(report[1]);
         close(output[1]);
@@ -229,6 +234,7 @@ private:
             }
             if (c.output >= 0 && readable(c.output) &&
                 !drain(c.output, c.outputBuffer, [&](const std::string& line) {
+                    if (line.empty()) return;
                     out.output.push_back(line);
                     if (out.output.size() > kOutputKept) out.output.pop_front();
                 })) {
@@ -241,7 +247,7 @@ private:
             if (c.report < 0 && c.output < 0) {
                 waitpid(c.pid, &status, 0);
                 gone = true;
-            } else if (options_.timeout > 0 && elapsed > options_.timeout) {
+            } else if (options_.timeout > 0 && elapsed > options_.timeout * kCheckTimeouts) {
                 kill(c.pid, SIGKILL);
                 waitpid(c.pid, &status, 0);
                 out.faults.push_back(timedOut(out));
@@ -260,6 +266,8 @@ private:
             out.seconds = elapsed;
             if (WIFSIGNALED(status)) {
                 out.faults.push_back(died(out, WTERMSIG(status)));
+            } else if (!c.ended && WIFEXITED(status) && WEXITSTATUS(status) == watch::kHungExit) {
+                out.faults.push_back(hung(out));
             } else if (!c.ended &&
                        !(out.faults.size() && out.faults.back().rfind("did not", 0) == 0)) {
                 out.faults.push_back("its process ended (exit code " +
@@ -281,8 +289,16 @@ private:
 
     std::string timedOut(const Outcome& out) const {
         std::ostringstream s;
-        s << "did not finish within " << options_.timeout << " s (--timeout)" << handlingNote(out)
+        s << "did not finish within " << options_.timeout * kCheckTimeouts << " s ("
+          << kCheckTimeouts << " × --timeout)" << handlingNote(out)
           << ": the library hangs there, or is far slower than it should be";
+        return s.str();
+    }
+
+    std::string hung(const Outcome& out) const {
+        std::ostringstream s;
+        s << "the library did not answer \"" << out.handling << "\" within " << options_.timeout
+          << " s (--timeout): it hangs there, or is far slower than it should be";
         return s.str();
     }
 
@@ -324,6 +340,7 @@ std::vector<std::string> explanation(const Outcome& out) {
     }
     const bool abrupt = std::any_of(out.faults.begin(), out.faults.end(), [](const auto& f) {
         return f.rfind("the process died", 0) == 0 || f.rfind("did not finish", 0) == 0 ||
+               f.rfind("the library did not answer", 0) == 0 ||
                f.rfind("its process ended", 0) == 0;
     });
     if (abrupt && !out.trace.empty()) {
@@ -486,8 +503,8 @@ int runValidate(const ValidateOptions& given) {
 
     if (o.format == "text")
         std::cout << "applet-host validate: " << o.library << " (" << file.bits << "-bit), "
-                  << checks.size() << " checks, " << o.jobs << " at a time, at most " << o.timeout
-                  << " s each\n";
+                  << checks.size() << (checks.size() == 1 ? " check, " : " checks, ") << o.jobs
+                  << " at a time, at most " << o.timeout << " s a message\n";
     std::size_t printed = 0;
     std::vector<const Outcome*> done(checks.size(), nullptr);
     Supervisor supervisor(checks, o, [&](std::size_t index, const Outcome& out) {

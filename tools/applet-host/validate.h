@@ -15,7 +15,7 @@ struct ValidateOptions {
     bool list = false;
     std::string format = "text";  // text, json, junit
     int jobs = 0;                 // 0: as many as there are cores, at most 4
-    double timeout = 120;         // seconds per check
+    double timeout = 60;          // seconds per message; a check may take ten times that
     std::string scenarios;        // empty: scenarios/ here, else the source tree's
     bool color = false;
 };

@@ -779,7 +779,7 @@ struct Hostile {
     bool asNotXml;  // the reply must be the one for a payload that is not XML
 };
 
-using Payloads = std::vector<Hostile> (*)(std::string_view handler);
+using Payloads = std::vector<Hostile> (*)();
 
 // Delivers each of the payloads to every handler, after a start-up.
 void throughEveryHandler(const CheckInput& in, CheckReport& r, Payloads payloads) {
@@ -789,8 +789,9 @@ void throughEveryHandler(const CheckInput& in, CheckReport& r, Payloads payloads
     using Clock = std::chrono::steady_clock;
     double slowest = 0;
     std::string slowestName;
+    const std::vector<Hostile> hostile = payloads();
     for (const char* name : kHandled) {
-        for (const Hostile& h : payloads(name)) {
+        for (const Hostile& h : hostile) {
             r.trace(std::string(name) + ": " + h.what);
             const auto started = Clock::now();
             const auto reply = probe.deliver(name, h.payload, sender(name));
@@ -832,9 +833,8 @@ void throughEveryHandler(const CheckInput& in, CheckReport& r, Payloads payloads
     };
     // A payload relayed as it came (e.g. "ShowView") is the sender's.
     std::vector<std::u16string> given;
-    for (const char* name : kHandled)
-        for (const Hostile& h : payloads(name))
-            if (h.payload.size() < 4096) given.push_back(h.payload);
+    for (const Hostile& h : hostile)
+        if (h.payload.size() < 4096) given.push_back(h.payload);
     auto relayed = [&](const std::u16string& payload) {
         return std::any_of(given.begin(), given.end(), [&](const std::u16string& g) {
             return payload.find(g) != std::u16string::npos;
@@ -855,36 +855,36 @@ void throughEveryHandler(const CheckInput& in, CheckReport& r, Payloads payloads
         }
 }
 
-std::vector<Hostile> notXml(std::string_view) {
+std::vector<Hostile> notXml() {
     return {{"a payload that is not XML", u"<xmldata><assetId>7</assetId>", true},
             {"plain text", u"not xml & <", true}};
 }
-std::vector<Hostile> emptyPayload(std::string_view) {
+std::vector<Hostile> emptyPayload() {
     return {{"an empty payload", u"", false}};
 }
-std::vector<Hostile> huge(std::string_view) {
+std::vector<Hostile> huge() {
     return {{"a 16 Mi-unit payload",
              u"<xmldata>" + fields(std::u16string(kHugeUnits / kFields + 1, u'x')) + u"</xmldata>",
              false}};
 }
-std::vector<Hostile> deep(std::string_view) {
+std::vector<Hostile> deep() {
     return {{"100,000 nested elements",
              nested(u"a", kDeep, u"<xmldata>" + fields(u"7") + u"</xmldata>"), true}};
 }
-std::vector<Hostile> deepNames(std::string_view) {
+std::vector<Hostile> deepNames() {
     std::vector<Hostile> out;
     for (const char16_t* name : kQueryNames)
         out.push_back(
             {"100,000 nested <" + toUtf8(name) + ">", nested(name, kDeep, fields(u"7")), true});
     return out;
 }
-std::vector<Hostile> surrogates(std::string_view) {
+std::vector<Hostile> surrogates() {
     const std::u16string lone = {
         u'a', char16_t(0xD800), u'b', char16_t(0xDC00), char16_t(0xDFFF), char16_t(0xD83D)};
     return {{"lone surrogates in every field", u"<xmldata>" + fields(lone) + u"</xmldata>", false},
             {"a lone surrogate as the whole payload", std::u16string(1, char16_t(0xDC00)), false}};
 }
-std::vector<Hostile> formats(std::string_view) {
+std::vector<Hostile> formats() {
     return {{"\"%s%n%x\" in every field", u"<xmldata>" + fields(u"%s%n%x") + u"</xmldata>", false},
             {"\"%s%n%x\" as the payload", u"%s%n%x", false}};
 }
