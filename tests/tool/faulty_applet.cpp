@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, Release
         // One handler never returns when a payload holds a format.
         if (name == u"OpenURL" && payload.find(u"%n") != payload.npos)
             while (true) pause();
+#elif defined(VANTLE_FAULT_aborts)
+        // The same handler aborts instead.
+        if (name == u"OpenURL" && payload.find(u"%n") != payload.npos) std::abort();
 #endif
     }
     [[maybe_unused]] const ReleaseFn given = slot ? *slot : nullptr;

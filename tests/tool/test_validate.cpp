@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "died of SIGSEGV while the library was handling \\\"SendMessageToOstrel\\\""},
         FaultCase{"hangs", "payload.format",
                   "the library did not answer \\\"OpenURL\\\" within 20 s (--timeout)"},
+        FaultCase{"aborts", "payload.format",
+                  "died of SIGABRT while the library was handling \\\"OpenURL\\\""},
         FaultCase{"logs_token", "logs.token", "holds the access token"}),
     [](const auto& param) { return std::string(param.param.fault); });
 
@@ -193,7 +195,8 @@ TEST(WrongLibrary, SaysWhatIsWrongWithIt) {
 }
 
 // A scenario whose message hangs the applet: run stops at the timeout and
-// names the message; with --isolate the other scenarios still run.
+// names the message; with --isolate the other scenarios still run, and so they
+// do when the applet crashes instead.
 TEST(RunTimeout, AHangingMessageIsNamedAndIsolationGoesOn) {
     TempDir dir;
     const auto hang = dir.file("hang.yaml",
@@ -219,6 +222,16 @@ TEST(RunTimeout, AHangingMessageIsNamedAndIsolationGoesOn) {
               std::string::npos)
         << isolated.out;
     EXPECT_EQ(lines(isolated.out).back(), "1 passed, 1 failed") << isolated.out;
+
+    // A crash, likewise, ends only its own scenario.
+    const auto crashed =
+        appletHost({"--no-color", "--library", faulty("aborts"), "run", "--isolate", hang, fine});
+    EXPECT_EQ(crashed.exit, 1) << crashed.out;
+    EXPECT_NE(crashed.out.find("while the applet was handling \"OpenURL\""), std::string::npos)
+        << crashed.out;
+    EXPECT_NE(crashed.out.find("hang.yaml: the scenario's process died of "), std::string::npos)
+        << crashed.out;
+    EXPECT_EQ(lines(crashed.out).back(), "1 passed, 1 failed") << crashed.out;
 }
 
 }  // namespace
