@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "library_file.h"
+#include "library_handle.h"
 #include "watch.h"
 #include "world.h"
 
@@ -433,6 +434,30 @@ void printJunit(const std::vector<CheckDef>& checks, const std::vector<Outcome>&
     std::cout << "  </testsuite>\n</testsuites>\n";
 }
 
+// Whether the library loads, tried in a child so that this process never maps
+// it (each check gets a fresh load); empty, or dlopen's words.
+std::string tryLoad(const std::string& library) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const host::LibraryHandle handle(library);
+        if (!handle.ok()) writeLine(fds[1], '!', handle.error());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string said;
+    char chunk[512];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<std::size_t>(n));
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (said.size() > 2) said = decode(said.substr(2, said.find('\n') - 2));
+    return said;
+}
+
 std::string defaultScenarioDir() {
     std::error_code ec;
     if (std::filesystem::is_directory("scenarios", ec)) return "scenarios";
@@ -496,8 +521,9 @@ int runValidate(const ValidateOptions& given) {
                         std::all_of(kEntryPoints.begin(), kEntryPoints.end(), [&](auto& e) {
                             return std::binary_search(file.exports.begin(), file.exports.end(), e);
                         });
-    if (!applet) {
-        std::cerr << "applet-host: " << explainLoadFailure(o.library, "") << '\n';
+    const std::string loadError = applet ? tryLoad(o.library) : std::string();
+    if (!applet || !loadError.empty()) {
+        std::cerr << "applet-host: " << explainLoadFailure(o.library, loadError) << '\n';
         return 2;
     }
 
