@@ -81,11 +81,11 @@ constexpr char kQuotaPush[] = "qova.files.QuotaPush";
 constexpr char kActiveCloud[] = "any.drov.app.UpdateActiveCloudCompleted";
 
 // The reply each handler gives for a payload that is not well-formed XML
-// (and for one nested deeper than the library reads), in the state these
-// checks put the panel in: started, "Init" delivered, no download parked (so
-// the two dialog answers reply "Success" without reading the payload). Those
-// that do not parse their payload give their usual reply; none: the reply is
-// the host's own.
+// (empty, or nested deeper than the library reads), in the states these
+// checks put the panel in: started, "Init" delivered, then each handler with
+// each payload in turn. A handler that does not parse its payload gives its
+// usual reply (the two dialog answers "Success" while no download is parked).
+// None: the reply is the host's own, or does not depend on the payload.
 const char* notXmlReply(std::string_view name) {
     static const std::pair<std::string_view, const char*> kReplies[] = {
         {"Init", "<error/>"},
@@ -119,7 +119,7 @@ const char* notXmlReply(std::string_view name) {
         {"LearnMoreClickedOnMaskScreen", ""},
         {"UpdateUserProfile", "Success"},
         {"SendMessageToOstrel", "Success"},
-        {"ConnectToStorageServiceRequest", "Failure"},
+        {"ConnectToStorageServiceRequest", nullptr},  // ignores its payload; the flags decide
         {"freezePanel", "Success"},
         {"unFreezePanel", "Success"},
         {"UpdateCloudList", "Success"},
@@ -860,7 +860,7 @@ std::vector<Hostile> notXml() {
             {"plain text", u"not xml & <", true}};
 }
 std::vector<Hostile> emptyPayload() {
-    return {{"an empty payload", u"", false}};
+    return {{"an empty payload", u"", true}};
 }
 std::vector<Hostile> huge() {
     return {{"a 16 Mi-unit payload",
@@ -882,11 +882,11 @@ std::vector<Hostile> surrogates() {
     const std::u16string lone = {
         u'a', char16_t(0xD800), u'b', char16_t(0xDC00), char16_t(0xDFFF), char16_t(0xD83D)};
     return {{"lone surrogates in every field", u"<xmldata>" + fields(lone) + u"</xmldata>", false},
-            {"a lone surrogate as the whole payload", std::u16string(1, char16_t(0xDC00)), false}};
+            {"a lone surrogate as the whole payload", std::u16string(1, char16_t(0xDC00)), true}};
 }
 std::vector<Hostile> formats() {
     return {{"\"%s%n%x\" in every field", u"<xmldata>" + fields(u"%s%n%x") + u"</xmldata>", false},
-            {"\"%s%n%x\" as the payload", u"%s%n%x", false}};
+            {"\"%s%n%x\" as the payload", u"%s%n%x", true}};
 }
 
 void checkNotXml(const CheckInput& in, CheckReport& r) {
@@ -1060,7 +1060,10 @@ const CheckDef kChecks[] = {
      "every handler, payloads that are not XML: a reply, the documented one",
      checkNotXml,
      {}},
-    {"payload.empty", "every handler, an empty payload: a reply", checkEmpty, {}},
+    {"payload.empty",
+     "every handler, an empty payload: the reply for a payload that is not XML",
+     checkEmpty,
+     {}},
     {"payload.huge",
      "every handler, a 16 Mi-unit payload: a reply within the timeout",
      checkHuge,
