@@ -70,7 +70,8 @@ const char16_t* wrappedSend(const WireMessage* message, ReleaseFn* slot) {
 
 extern "C" {
 
-VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord* record) {
+VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
+                                 const HostInitRecord* record) VANTLE_NOEXCEPT {
     if (!gInner.initialize) return 0;
     if (!record) return gInner.initialize(arguments, record);
     HostInitRecord mine = *record;
@@ -80,7 +81,8 @@ VANTLE_EXPORT int32_t initialize(const char16_t* arguments, const HostInitRecord
     return gInner.initialize(arguments, &mine);
 }
 
-VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, ReleaseFn* slot) {
+VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
+                                             ReleaseFn* slot) VANTLE_NOEXCEPT {
     if (!gInner.processMessage) return u"InvalidArguments";
     if (message && message->messageName && message->payload) {
         [[maybe_unused]] const std::u16string_view name(message->messageName);
@@ -112,7 +114,7 @@ VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message, Release
     return reply;
 }
 
-VANTLE_EXPORT int32_t finalize(const char16_t* text) {
+VANTLE_EXPORT int32_t finalize(const char16_t* text) VANTLE_NOEXCEPT {
     return gInner.finalize ? gInner.finalize(text) : 0;
 }
 

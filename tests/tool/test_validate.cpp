@@ -202,7 +202,8 @@ TEST(RunTimeout, AHangingMessageIsNamedAndIsolationGoesOn) {
     const auto hang = dir.file("hang.yaml",
                                "steps:\n"
                                "  - send: OpenURL\n"
-                               "    payload: <xmldata><link>%n</link></xmldata>\n");
+                               "    payload: <xmldata><link>%n</link></xmldata>\n"
+                               "    expect: {reply: \"\"}\n");
     const auto fine = dir.file("fine.yaml",
                                "steps:\n"
                                "  - send: Init\n"
