@@ -21,7 +21,8 @@ for arg in "$@"; do
   esac
 done
 if [ "$i386" = 1 ]; then
-  packages+=(libpugixml-dev:i386 libexpat1-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
+  packages+=(libpugixml-dev:i386 libexpat1-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+            libyaml-cpp0.7:i386 libedit-dev:i386 libcpp-httplib-dev:i386)
 fi
 
 missing=()

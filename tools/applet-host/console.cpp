@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console_catalogue.h"
+#include "library_file.h"
 
 namespace vantle::tool {
 namespace {
@@ -49,9 +50,7 @@ Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink)
         settings.library, settings.identity, *peers_,
         [this](const std::vector<TraceEvent>& block) { sink_.block(block); });
     if (!session_->loaded())
-        throw ToolError{"cannot load " + settings.library + ": " + session_->error() +
-                        "\n(build it first: cmake --build build/<preset> --target VantlePanel_BL;"
-                        " or pass --library PATH)"};
+        throw ToolError{explainLoadFailure(settings.library, session_->error())};
     sink_.sessionStart({"live session", settings.library, state_->path().string(), world_.locale,
                         state_->temporary()});
     session_->start();

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue.h"
+#include "library_file.h"
 #include "peers.h"
 #include "session.h"
 
@@ -31,9 +32,7 @@ int listMessages(const Options& o) {
     peers.prepare();
     Session session(o.library, o.identity, peers, nullptr);
     if (!session.loaded()) {
-        std::cerr << "applet-host: cannot load " << o.library << ": " << session.error()
-                  << "\n(build it first: cmake --build build/<preset> --target VantlePanel_BL;"
-                     " or pass --library PATH)\n";
+        std::cerr << "applet-host: " << explainLoadFailure(o.library, session.error()) << '\n';
         return 2;
     }
     session.start();

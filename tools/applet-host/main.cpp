@@ -13,11 +13,14 @@
 #include "interrupt.h"
 #include "list_messages.h"
 #include "live.h"
+#include "isolate.h"
 #include "options.h"
 #include "output.h"
 #include "replay.h"
 #include "runner.h"
 #include "scenario.h"
+#include "validate.h"
+#include "watch.h"
 
 namespace {
 
@@ -132,7 +135,9 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     for (const auto& scenario : scenarios) {
         progressScenario(scenario.file, passed, failed);
         try {
-            const ScenarioResult r = runScenario(scenario, settings, sinks, secrets);
+            const ScenarioResult r =
+                o.isolate ? runIsolated(scenario, settings, sinks, secrets, o.messageTimeout)
+                          : runScenario(scenario, settings, sinks, secrets);
             passed += r.passed;
             failed += r.failed;
         } catch (const OutputError&) {
@@ -168,6 +173,17 @@ int main(int argc, char** argv) {
     Options o;
     if (auto code = parseOptions(argc, argv, o)) return *code;
 
+    if (o.command == Command::Validate) return runValidate(o.validate);
+    if (o.isolate && !o.diagram.empty()) {
+        std::cerr << "applet-host: --isolate runs each scenario in a process of its own and "
+                     "cannot draw one diagram of them all; leave out --diagram or --isolate\n";
+        return 2;
+    }
+    // Isolated scenarios each watch their own messages, in their own process.
+    const bool played = o.command == Command::Demo || o.command == Command::Run ||
+                        o.command == Command::Send;
+    if (played && !o.isolate) watch::setTimeout(o.messageTimeout);
+
     std::vector<Scenario> scenarios;
     try {
         switch (o.command) {
@@ -200,6 +216,8 @@ int main(int argc, char** argv) {
                 return runShell(o);
             case Command::Serve:
                 return runServe(o);
+            case Command::Validate:
+                break;  // handled above
         }
     } catch (const ScenarioError& e) {
         std::cerr << "applet-host: " << e.text() << '\n';

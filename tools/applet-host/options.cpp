@@ -117,6 +117,37 @@ void addCommonOptions(CLI::App* app, Options& o, bool& noColor) {
         ->capture_default_str();
 }
 
+// validate has options of its own: its --format knows junit, its --timeout
+// is per check.
+CLI::App* addValidateCommand(CLI::App& app, ValidateOptions& v, bool& noColor) {
+    auto* validate = app.add_subcommand(
+        "validate",
+        "Check a library file against the contract of the C boundary: a battery of named\n"
+        "checks, each in a child process with a fresh load of the library and a timeout.\n"
+        "The closing line \"N passed, M failed\" counts checks");
+    validate->add_option("--library", v.library,
+                         "The library file to check (default: the one "
+                         "built beside the tool)");
+    validate->add_option("--only", v.only,
+                         "Run only these checks (a name, or a group such as "
+                         "payload)");
+    validate->add_flag("--list", v.list, "List the checks, one line each, and run none");
+    validate->add_option("--format", v.format, "text, json (one object per check) or junit")
+        ->check(CLI::IsMember({"text", "json", "junit"}))
+        ->capture_default_str();
+    validate->add_option("--jobs", v.jobs, "Checks run at once (default: the cores, at most 4)");
+    validate
+        ->add_option("--timeout", v.timeout,
+                     "Seconds the library may take to answer one message; a check may take "
+                     "ten times that in all")
+        ->capture_default_str();
+    validate->add_option("--scenarios", v.scenarios,
+                         "Folder of scenario files to run as checks (default: scenarios/ here, "
+                         "else the source tree's)");
+    validate->add_flag("--no-color", noColor, "No colour, even on a terminal");
+    return validate;
+}
+
 }  // namespace
 
 std::optional<int> parseOptions(int argc, char** argv, Options& o) {
@@ -134,8 +165,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     app.require_subcommand(1, 1);
     app.fallthrough();
     app.footer(
-        "Exit codes: 0 done (run: every expectation held), 1 an expectation failed,\n"
-        "2 bad input (a scenario, an option, a library that does not load).\n"
+        "Exit codes: 0 done (run: every expectation held), 1 an expectation failed\n"
+        "(validate: a check failed), 2 bad input (a scenario, an option, a library that does\n"
+        "not load), 3 the applet did not answer a message within --timeout.\n"
         "Each subcommand has its own --help.");
 
     auto* demo = app.add_subcommand(
@@ -194,6 +226,16 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     for (CLI::App* sub : {&app, demo, run, send, shell, serve, listMessages, replay})
         addCommonOptions(sub, o, noColor);
 
+    for (CLI::App* sub : {&app, demo, run, send})
+        sub->add_option("--timeout", o.messageTimeout,
+                        "Seconds the applet may take to answer one message; then the run stops "
+                        "and names it (exit code 3). 0: no limit")
+            ->capture_default_str();
+    run->add_flag("--isolate", o.isolate,
+                  "Run each scenario in a child process of its own: a crash or a hang fails "
+                  "that scenario, and the others still run");
+    auto* validate = addValidateCommand(app, o.validate, noColor);
+
     if (const auto unknown = unknownSubcommand(app, argc, argv)) {
         std::string names;
         for (const CLI::App* sub : app.get_subcommands({}))
@@ -221,7 +263,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
                 : *serve        ? Command::Serve
                 : *listMessages ? Command::ListMessages
                 : *replay       ? Command::Replay
+                : *validate     ? Command::Validate
                                 : Command::Send;
+    if (o.validate.library.empty()) o.validate.library = o.library;
+    o.validate.color = !noColor && isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") &&
+                       o.validate.format == "text";
     (void)send;
     o.color = !noColor && isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") && o.format == "text";
     return std::nullopt;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "session.h"
+#include "validate.h"
 
 namespace vantle::tool {
 
-enum class Command { Demo, Run, Send, Shell, Serve, ListMessages, Replay };
+enum class Command { Demo, Run, Send, Shell, Serve, ListMessages, Replay, Validate };
 
 struct Options {
     Command command = Command::Demo;
@@ -27,6 +28,14 @@ struct Options {
     // run
     std::vector<std::string> files;
     bool trace = false;
+
+    // demo, run, send: seconds a message may take (0: no limit)
+    double messageTimeout = 120;
+    // run: each scenario in a child process of its own
+    bool isolate = false;
+
+    // validate
+    ValidateOptions validate;
 
     // send
     std::string name;

@@ -5,6 +5,7 @@
 
 #include "input_limits.h"
 #include "interrupt.h"
+#include "library_file.h"
 #include "xml.h"
 
 namespace vantle::tool {
@@ -339,10 +340,7 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
 
     Session session(settings.library, settings.identity, peers,
                     [&](const std::vector<TraceEvent>& block) { sink.block(block); });
-    if (!session.loaded())
-        throw ToolError{"cannot load " + settings.library + ": " + session.error() +
-                        "\n(build it first: cmake --build build/<preset> --target VantlePanel_BL;"
-                        " or pass --library PATH)"};
+    if (!session.loaded()) throw ToolError{explainLoadFailure(settings.library, session.error())};
 
     sink.sessionStart(
         {scenario.name, settings.library, state.path().string(), world.locale, state.temporary()});

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "interrupt.h"
+#include "watch.h"
 
 namespace vantle::tool {
 namespace {
@@ -65,7 +66,7 @@ Session::Session(const std::string& library, Identity identity, Peers& peers, Bl
 
 Session::~Session() = default;
 
-uint64_t Session::pushEvent(TraceEvent event) {
+std::size_t Session::pushEvent(TraceEvent event) {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
     return events_.size() - 1;
@@ -175,7 +176,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
 
     if (route.viaCommandCentre && !route.registered) {
         const uint64_t parent = event.sequence;
-        const uint64_t index = pushEvent(event);
+        const std::size_t index = pushEvent(event);
         TraceEvent why;
         why.kind = EventKind::Note;
         why.sequence = host_->nextSequence();
@@ -194,7 +195,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
 
     event.worker = d.worker.value_or(route.offMainThread);
     const bool worker = event.worker;
-    const uint64_t index = pushEvent(event);
+    const std::size_t index = pushEvent(event);
     {
         std::lock_guard lock(mutex_);
         open_.push_back(event.sequence);
@@ -208,6 +209,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
     in.sourceInstanceID = toUtf16(d.instance);
     host::Reply reply;
     setCurrent(d.name);
+    const watch::Scope watched(d.name);
     auto call = [&] {
         gInApplet = gInApplet + 1;
         try {
@@ -278,14 +280,17 @@ StepTrace Session::lifecycle(const std::string& name, const std::string& argumen
     event.to = identity_.appletID;
     event.name = name;
     event.payload = argument;
-    const uint64_t index = pushEvent(event);
+    const std::size_t index = pushEvent(event);
     {
         std::lock_guard lock(mutex_);
         open_.push_back(event.sequence);
     }
     setCurrent(name);
     gInApplet = gInApplet + 1;
-    const int32_t result = call();
+    const int32_t result = [&] {
+        const watch::Scope watched(name);
+        return call();
+    }();
     gInApplet = gInApplet - 1;
     {
         std::lock_guard lock(mutex_);

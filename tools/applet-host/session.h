@@ -45,6 +45,7 @@ public:
 
     bool loaded() const { return host_->loaded(); }
     const std::string& error() const { return host_->error(); }
+    const host::AppletHost& host() const { return *host_; }
 
     // initialize, with start-up arguments built from the identity unless given.
     StepTrace start(const std::optional<std::string>& arguments = std::nullopt);
@@ -70,7 +71,7 @@ private:
     void drainPending();
     void collectLogs();
     void placeInDelivery(TraceEvent& event) const;
-    uint64_t pushEvent(TraceEvent event);  // returns its index
+    std::size_t pushEvent(TraceEvent event);  // returns its index
 
     Identity identity_;
     Peers& peers_;

@@ -1,5 +1,7 @@
 #include "applet_host.h"
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -158,8 +160,52 @@ Reply AppletHost::deliver(const Inbound& in) {
     ReleaseFn release = nullptr;
     const char16_t* text = library_.processMessage(&wire, &release);
     Reply result{copyText(text), release != nullptr};
-    if (release) release(const_cast<char16_t*>(text));
+    bool released = true;
+    if (release) released = release(const_cast<char16_t*>(text));
+    auditReply(in.name, text, release != nullptr, released);
     return result;
+}
+
+void AppletHost::auditReply(const std::u16string& name, const char16_t* text, bool releasable,
+                            bool released) {
+    std::lock_guard lock(mutex_);
+    ReleaseAudit& a = audit_;
+    auto problem = [&](const std::string& what) {
+        if (a.problems.size() < 8) a.problems.push_back("\"" + toUtf8(name) + "\": " + what);
+    };
+    ++a.libraryReplies;
+    if (!text) {
+        ++a.nullReplies;
+        problem("the reply is null");
+    } else if (releasable) {
+        ++a.libraryReleased;
+        if (!released) {
+            ++a.releaseFailed;
+            problem("the reply's release function returned false");
+        }
+    } else {
+        // A reply without a release function must be a constant: it lies in
+        // the image of a loaded object. One on the heap could never be freed.
+        Dl_info info{};
+        if (dladdr(text, &info) == 0) {
+            ++a.unreleasable;
+            problem(
+                "the reply came without a release function but is not a constant (it lies "
+                "outside every loaded object, e.g. on the heap): it can never be freed");
+        }
+    }
+}
+
+int AppletHost::outstandingReplies() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(live_.size());
+}
+
+ReleaseAudit AppletHost::audit() const {
+    std::lock_guard lock(mutex_);
+    ReleaseAudit a = audit_;
+    for (const auto& [pointer, name] : live_) a.unreleased.push_back(toUtf8(name));
+    return a;
 }
 
 std::vector<RecordedMessage> AppletHost::sent() const {
@@ -222,6 +268,7 @@ const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     if (responder) answer = responder(r);
     r.reply = answer;
     r.wire = nullptr;
+    const std::u16string name = r.messageName;
     {
         std::lock_guard lock(self->mutex_);
         self->sent_.push_back(std::move(r));
@@ -229,15 +276,33 @@ const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     if (!answer) return nullptr;
     auto* copy = new char16_t[answer->size() + 1];
     std::memcpy(copy, answer->c_str(), (answer->size() + 1) * sizeof(char16_t));
-    ++self->outstanding_;
-    *slot = &AppletHost::releaseHostReply;
+    {
+        std::lock_guard lock(self->mutex_);
+        self->live_.emplace(copy, name);
+        ++self->audit_.hostReplies;
+    }
+    if (slot) *slot = &AppletHost::releaseHostReply;
     return copy;
 }
 
 bool AppletHost::releaseHostReply(void* text) {
     if (!text) return true;
+    AppletHost* self = gActive;
+    if (!self) return true;
+    std::lock_guard lock(self->mutex_);
+    auto it = self->live_.find(text);
+    if (it == self->live_.end()) {
+        // Not ours, or ours and freed already: freeing it would corrupt the heap.
+        ++self->audit_.foreignReleases;
+        if (self->audit_.problems.size() < 8)
+            self->audit_.problems.push_back(
+                "the host's release function was called with a pointer it did not hand out, or "
+                "one it had freed already");
+        return true;
+    }
     delete[] static_cast<char16_t*>(text);
-    if (gActive) --gActive->outstanding_;
+    self->live_.erase(it);
+    ++self->audit_.hostReleased;
     return true;
 }
 

@@ -71,6 +71,21 @@ struct Reply {
     bool releasable = false;  // the applet handed a release function with it
 };
 
+// How the release rule was kept, both ways, since the host was made.
+struct ReleaseAudit {
+    int hostReplies = 0;      // replies the host handed the applet
+    int hostReleased = 0;     // of those, released through the host's function
+    int foreignReleases = 0;  // the host's function called with a pointer it did not hand out
+                              // (or handed out and already released)
+    int libraryReplies = 0;
+    int libraryReleased = 0;  // replies that came with a release function, released by it
+    int releaseFailed = 0;    // the library's release function returned false
+    int nullReplies = 0;      // processMessage returned null
+    int unreleasable = 0;     // no release function, yet not a constant of a loaded object
+    std::vector<std::string> problems;    // the first few, in words
+    std::vector<std::string> unreleased;  // messages whose replies from the host are still out
+};
+
 // Formats a log line the way the library's formats expect: "%s" takes a
 // const char16_t*, "%d" an int32_t, "%x" a uint32_t.
 std::u16string formatLog(const char16_t* format, va_list args);
@@ -115,7 +130,8 @@ public:
     std::vector<LogLine> logs() const;
     void clear();
     // Replies handed to the applet that it has not released yet.
-    int outstandingReplies() const { return outstanding_.load(); }
+    int outstandingReplies() const;
+    ReleaseAudit audit() const;
     // Takes the next place in the order that sends and log lines are stamped
     // with, so that a caller can place its own events (deliveries) among them.
     uint64_t nextSequence() { return ++sequence_; }
@@ -126,6 +142,8 @@ private:
                       const char16_t* reserved1, const char16_t* reserved2, const char16_t* format,
                       ...);
     static bool releaseHostReply(void* text);
+    void auditReply(const std::u16string& name, const char16_t* text, bool releasable,
+                    bool released);
 
     LibraryHandle library_;
 
@@ -134,7 +152,11 @@ private:
     Responder fallback_;
     std::vector<RecordedMessage> sent_;
     std::vector<LogLine> logs_;
-    std::atomic<int> outstanding_{0};
+    // The replies handed to the applet and not released yet, with the message
+    // each answered: the release function frees only these, so that a foreign
+    // or repeated release is counted instead of freeing what is not ours.
+    std::map<const void*, std::u16string> live_;
+    ReleaseAudit audit_;
     std::atomic<uint64_t> sequence_{0};
 };
 
