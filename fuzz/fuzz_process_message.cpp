@@ -24,7 +24,9 @@
 //   'F' text, flags   finalize(); flags bit 0 passes a null text.
 //   'D' sent name, then the fields of 'M'   delivers that message from inside
 //       the host's send callback, when the library next sends a message of
-//       that name (a one-byte name picks one), as a host may.
+//       that name (a one-byte name picks one), as a host may; the names
+//       "initialize" and "finalize" make that call, with the payload as its
+//       text.
 //   'A' number   the library's n-th allocation from here fails once (n is the
 //       field's first three bytes, little-endian, plus one).
 //
@@ -528,7 +530,19 @@ void deliverDuringSend(std::u16string_view sentName) {
     if (!gDuringSend || gDuringSend->sentName != sentName) return;
     const Delivery delivery = std::move(gDuringSend->delivery);
     gDuringSend.reset();
-    deliver(delivery);
+    // The host's own calls may come from inside a send too.
+    if (delivery.name == u"initialize") {
+        start(delivery.payload.c_str(), true, true);
+    } else if (delivery.name == u"finalize") {
+        int32_t finalized;
+        {
+            InLibrary library;
+            finalized = finalize(delivery.payload.c_str());
+        }
+        check(finalized == 1 || finalized == 0);
+    } else {
+        deliver(delivery);
+    }
 }
 
 std::u16string sentName(const std::u16string& field) {

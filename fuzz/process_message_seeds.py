@@ -339,6 +339,11 @@ SEEDS = {
           '<message><clouds activeCloud="cloud-9"/></message>'),
         W("fileSync", "off"), M("WillStartDownload", download()),
         M("AlertResponseFileSync", answer("Accept")),
+        D("AuthToken", "initialize", ARGUMENTS),
+        M("GetAuthToken"),
+        D("IsPanelMasked", "initialize", ARGUMENTS), I(ARGUMENTS),
+        D("StartDownload", "finalize", "during a download"),
+        M("WillStartDownload", download("A3")),
     ],
     # Allocation failures while a parked request is resumed, and in a relay.
     "allocation-failure-resumed": [N(), DOWNLOADED, INIT] + [
