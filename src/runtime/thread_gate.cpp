@@ -20,25 +20,28 @@ struct State {
     std::mutex mutex;
     std::condition_variable changed;
     bool initializing = false;  // an initialize() runs
-    bool uiHeld = false;        // some thread holds the UI turn
+    // The thread that holds the UI turn; none while it is free. Changed under
+    // the lock; a thread may read it without, to learn whether it is itself
+    // the holder, which only it can change. (An id rather than a
+    // thread-local flag: a library that the host unloads leaves no dynamic
+    // thread-local storage behind.)
+    std::atomic<std::thread::id> uiHolder{};
 };
 
 State gState;
 
-// Whether this thread holds the UI turn now. Trivial, so that a thread-local
-// does not keep the library from being unloaded.
-thread_local bool tHoldsUi = false;
+bool holdsUi() {
+    return gState.uiHolder.load() == std::this_thread::get_id();
+}
 
 void release(State& s) {
-    s.uiHeld = false;
-    tHoldsUi = false;
+    s.uiHolder.store(std::thread::id());
     s.changed.notify_all();
 }
 
 void take(State& s, std::unique_lock<std::mutex>& lock) {
-    s.changed.wait(lock, [&] { return !s.uiHeld; });
-    s.uiHeld = true;
-    tHoldsUi = true;
+    s.changed.wait(lock, [&] { return s.uiHolder.load() == std::thread::id(); });
+    s.uiHolder.store(std::this_thread::get_id());
 }
 
 // Under the lock: the start-up's sole access ends and waiting messages go in.
@@ -71,9 +74,9 @@ MessageTurn::~MessageTurn() {
 }
 
 UiTurn::UiTurn() noexcept {
-    if (tHoldsUi) return;
+    if (holdsUi()) return;
     std::unique_lock lock(gState.mutex);
-    waited_ = gState.uiHeld;
+    waited_ = gState.uiHolder.load() != std::thread::id();
     take(gState, lock);
     taken_ = true;
 }
@@ -85,7 +88,7 @@ UiTurn::~UiTurn() {
 }
 
 SendPause::SendPause() noexcept {
-    if (!tHoldsUi) return;
+    if (!holdsUi()) return;
     std::lock_guard lock(gState.mutex);
     if (gState.soleAccess.load() == std::this_thread::get_id()) openDoor(gState);
     release(gState);
@@ -102,7 +105,7 @@ InitTurn::InitTurn() noexcept {
     std::lock_guard lock(gState.mutex);
     // The UI turn is free whenever nothing is in flight and no start-up runs;
     // checking it as well covers a call from inside a log callback.
-    if (gState.initializing || gState.uiHeld || tHoldsUi) return;
+    if (gState.initializing || gState.uiHolder.load() != std::thread::id()) return;
     gState.soleAccess.store(std::this_thread::get_id());
     gState.doorClosed.store(true);
     if (gState.inFlight.load() > 0) {
@@ -110,8 +113,7 @@ InitTurn::InitTurn() noexcept {
         return;
     }
     gState.initializing = true;
-    gState.uiHeld = true;
-    tHoldsUi = true;
+    gState.uiHolder.store(std::this_thread::get_id());
     admitted_ = true;
 }
 
