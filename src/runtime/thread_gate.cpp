@@ -23,8 +23,9 @@ struct State {
     // The thread that holds the UI turn; none while it is free. Changed under
     // the lock; a thread may read it without, to learn whether it is itself
     // the holder, which only it can change. (An id rather than a
-    // thread-local flag: a library that the host unloads leaves no dynamic
-    // thread-local storage behind.)
+    // thread-local flag: a thread-local of a library that the host loads and
+    // unloads leaves a stale dynamic TLS entry, on which LeakSanitizer's exit
+    // scan crashes.)
     std::atomic<std::thread::id> uiHolder{};
 };
 
