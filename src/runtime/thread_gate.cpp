@@ -3,27 +3,27 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 namespace vantle::gate {
 namespace {
 
-// The calls in flight are counted on stripes of their own cache line, a
-// stripe per thread (threads beyond the stripes share them), so that threads
-// delivering notices side by side do not contend for one counter.
+// The calls in flight are counted on stripes of their own cache line, chosen
+// by the calling thread (threads beyond the stripes share them), so that
+// threads delivering notices side by side do not contend for one counter.
 constexpr std::size_t kStripes = 16;
 struct alignas(64) Stripe {
     std::atomic<long> count{0};
 };
 
-// Every message passes the door, so it costs two atomic steps on its own
+// Every message passes the door, so it costs two atomic steps on its
 // thread's stripe and no lock while no start-up has sole access. The small
 // lock guards the rest; it is held only to read or change the state, never
 // across a callback.
 struct State {
     std::array<Stripe, kStripes> inFlight;  // processMessage() calls running
-    std::atomic<unsigned> nextStripe{0};
     // Set while an initialize() has sole access, that is until its first send.
     std::atomic<bool> doorClosed{false};
     std::atomic<std::thread::id> soleAccess{};  // that initialize()'s thread
@@ -31,20 +31,20 @@ struct State {
     std::mutex mutex;
     std::condition_variable changed;
     bool initializing = false;  // an initialize() runs
-    bool uiHeld = false;        // some thread holds the UI turn
+    // The thread that holds the UI turn; none while it is free. Changed under
+    // the lock; a thread may read it without, to learn whether it is itself
+    // the holder, which only it can change. (An id rather than a
+    // thread-local flag: a thread-local of a library that the host loads and
+    // unloads leaves a stale dynamic TLS entry, on which LeakSanitizer's exit
+    // scan crashes.)
+    std::atomic<std::thread::id> uiHolder{};
 };
 
 State gState;
 
-// Whether this thread holds the UI turn now, and its stripe (kStripes: none
-// yet). Trivial, so that a thread-local does not keep the library from being
-// unloaded.
-thread_local bool tHoldsUi = false;
-thread_local unsigned tStripe = kStripes;
-
 std::atomic<long>& stripeOfThisThread() {
-    if (tStripe == kStripes) tStripe = gState.nextStripe.fetch_add(1) % kStripes;
-    return gState.inFlight[tStripe].count;
+    const std::size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return gState.inFlight[thread % kStripes].count;
 }
 
 bool anyInFlight(const State& s) {
@@ -53,16 +53,18 @@ bool anyInFlight(const State& s) {
     return false;
 }
 
+bool holdsUi() {
+    return gState.uiHolder.load() == std::this_thread::get_id();
+}
+
 void release(State& s) {
-    s.uiHeld = false;
-    tHoldsUi = false;
+    s.uiHolder.store(std::thread::id());
     s.changed.notify_all();
 }
 
 void take(State& s, std::unique_lock<std::mutex>& lock) {
-    s.changed.wait(lock, [&] { return !s.uiHeld; });
-    s.uiHeld = true;
-    tHoldsUi = true;
+    s.changed.wait(lock, [&] { return s.uiHolder.load() == std::thread::id(); });
+    s.uiHolder.store(std::this_thread::get_id());
 }
 
 // Under the lock: the start-up's sole access ends and waiting messages go in.
@@ -97,9 +99,9 @@ MessageTurn::~MessageTurn() {
 }
 
 UiTurn::UiTurn() noexcept {
-    if (tHoldsUi) return;
+    if (holdsUi()) return;
     std::unique_lock lock(gState.mutex);
-    waited_ = gState.uiHeld;
+    waited_ = gState.uiHolder.load() != std::thread::id();
     take(gState, lock);
     taken_ = true;
 }
@@ -111,7 +113,7 @@ UiTurn::~UiTurn() {
 }
 
 SendPause::SendPause() noexcept {
-    if (!tHoldsUi) return;
+    if (!holdsUi()) return;
     std::lock_guard lock(gState.mutex);
     if (gState.soleAccess.load() == std::this_thread::get_id()) openDoor(gState);
     release(gState);
@@ -128,7 +130,7 @@ InitTurn::InitTurn() noexcept {
     std::lock_guard lock(gState.mutex);
     // The UI turn is free whenever nothing is in flight and no start-up runs;
     // checking it as well covers a call from inside a log callback.
-    if (gState.initializing || gState.uiHeld || tHoldsUi) return;
+    if (gState.initializing || gState.uiHolder.load() != std::thread::id()) return;
     gState.soleAccess.store(std::this_thread::get_id());
     gState.doorClosed.store(true);
     if (anyInFlight(gState)) {
@@ -136,8 +138,7 @@ InitTurn::InitTurn() noexcept {
         return;
     }
     gState.initializing = true;
-    gState.uiHeld = true;
-    tHoldsUi = true;
+    gState.uiHolder.store(std::this_thread::get_id());
     admitted_ = true;
 }
 

@@ -151,7 +151,9 @@ bool judgeWithExpat(std::string& text, std::size_t doctype, std::vector<ReadAttr
 bool isNameToExpat(std::string_view name) {
     Parser parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw std::bad_alloc();
-    const std::string element = "<" + std::string(name) + "/>";
+    std::string element;
+    element.reserve(name.size() + 3);
+    element.append("<").append(name).append("/>");
     return XML_Parse(parser.get(), element.data(), static_cast<int>(element.size()), XML_TRUE) ==
            XML_STATUS_OK;
 }

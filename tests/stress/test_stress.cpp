@@ -655,46 +655,92 @@ TEST_F(StressStormTest, InitializeRepeatedWhileWorkersDeliver) {
                 delivered_.load(), admitted, refusals);
 }
 
-// While initialize() sets up alone (here: reading start-up arguments that
-// are not XML, which logs), a notice from another thread waits at the door
-// and is handled once the start-up reaches its first send. The log callback
-// gives the other thread time to get in if the door were open.
-struct DoorProbe {
+// Holds a thread inside the library for a moment, in the log callback of a
+// chosen line, and lets another thread go right then: whether the other
+// thread's message got through while the first ran the library's own code
+// shows. The pause only gives the other thread time to get in where it could.
+struct LogProbe {
+    std::function<bool(std::u16string_view module, std::u16string_view format)> trigger;
+    std::function<void()> other;
     std::atomic<bool> armed{false};
-    std::atomic<bool> noticeDone{false};
-    std::atomic<bool> doneWhileAlone{false};
-    std::function<void()> sendNotice;
-    std::thread notice;
+    std::atomic<bool> otherDone{false};
+    std::atomic<bool> doneWhileHeld{false};
+    std::atomic<int> waitedLines{0};
+    std::thread thread;
 };
-DoorProbe* gDoorProbe = nullptr;
+std::atomic<LogProbe*> gLogProbe{nullptr};
 
 void probeLog(int32_t, const char16_t* module, const char16_t*, const char16_t*, const char16_t*,
-              const char16_t*, ...) {
-    DoorProbe& probe = *gDoorProbe;
-    if (std::u16string_view(module) != u"VADOZovuv" || !probe.armed.exchange(false)) return;
-    probe.notice = std::thread(probe.sendNotice);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    probe.doneWhileAlone.store(probe.noticeDone.load());
+              const char16_t* format, ...) {
+    LogProbe* probe = gLogProbe.load();
+    if (!probe) return;
+    if (std::u16string_view(format) == kWaitedFormat) probe->waitedLines.fetch_add(1);
+    if (!probe->armed.load() || !probe->trigger(module, format) || !probe->armed.exchange(false))
+        return;
+    probe->thread = std::thread([probe] {
+        probe->other();
+        probe->otherDone.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    probe->doneWhileHeld.store(probe->otherDone.load());
 }
 
-TEST_F(StressStormTest, NoticeWaitsWhileInitializeSetsUpAlone) {
-    startPanel();
-    DoorProbe probe;
-    gDoorProbe = &probe;
-    std::u16string reply;
-    probe.sendNotice = [&] {
-        reply = deliver(kQuotaPush, quota(u"success", u"4096")).text;
-        probe.noticeDone.store(true);
+class StressProbeTest : public StressStormTest {
+protected:
+    void SetUp() override {
+        StressStormTest::SetUp();
+        gLogProbe.store(&probe_);
+    }
+    void TearDown() override {
+        if (probe_.thread.joinable()) probe_.thread.join();
+        gLogProbe.store(nullptr);
+        StressStormTest::TearDown();
+    }
+    // initialize() with the probe as the log callback.
+    int32_t startProbed(std::u16string_view arguments) {
+        HostInitRecord record{};
+        record.hostSend = host::AppletHost::sendCallback();
+        record.hostLog = &probeLog;
+        const std::u16string text(arguments);
+        return host().initializeRaw(text.c_str(), &record);
+    }
+    LogProbe probe_;
+};
+
+// While one thread's user-interface handler runs its own code, a second
+// thread's user-interface message waits, says so, and runs afterwards.
+TEST_F(StressProbeTest, SecondThreadsMessageWaitsForTheRunningHandler) {
+    startProbed(host::startupArguments(u"VantlePanel_BL", u"2.5", u"inst-7",
+                                       u"/opt/talvo/applets/VantlePanel"));
+    host().clear();
+    probe_.trigger = [](std::u16string_view, std::u16string_view format) {
+        return format == u"Inside UpdateCloudList";
     };
-    HostInitRecord record{};
-    record.hostSend = host::AppletHost::sendCallback();
-    record.hostLog = &probeLog;
-    probe.armed.store(true);
-    EXPECT_EQ(host().initializeRaw(u"<CommandLineArguments><appletID>cut", &record), 0);
-    ASSERT_TRUE(probe.notice.joinable()) << "the start-up logged nothing while alone";
-    probe.notice.join();
-    gDoorProbe = nullptr;
-    EXPECT_FALSE(probe.doneWhileAlone.load()) << "the notice ran while the start-up was alone";
+    probe_.other = [this] { deliver(u"Search", u"<xmldata><query>brush</query></xmldata>"); };
+    probe_.armed.store(true);
+    EXPECT_EQ(u8(deliver(u"UpdateCloudList").text), "Success");
+    ASSERT_TRUE(probe_.thread.joinable()) << "the handler logged no line to hold it at";
+    probe_.thread.join();
+    EXPECT_FALSE(probe_.doneWhileHeld.load()) << "two user-interface handlers ran at once";
+    EXPECT_EQ(probe_.waitedLines.load(), 1);
+    EXPECT_EQ(sentNamed(u"Search").size(), 1u);  // the search reached the UI afterwards
+}
+
+// While initialize() sets up alone (here: reading start-up arguments that
+// are not XML, which logs), a notice from another thread waits at the door
+// and is handled once the start-up reaches its first send.
+TEST_F(StressProbeTest, NoticeWaitsWhileInitializeSetsUpAlone) {
+    startPanel();
+    std::u16string reply;
+    probe_.trigger = [](std::u16string_view module, std::u16string_view) {
+        return module == u"VADOZovuv";
+    };
+    probe_.other = [&] { reply = deliver(kQuotaPush, quota(u"success", u"4096")).text; };
+    probe_.armed.store(true);
+    EXPECT_EQ(startProbed(u"<CommandLineArguments><appletID>cut"), 0);
+    ASSERT_TRUE(probe_.thread.joinable()) << "the start-up logged nothing while alone";
+    probe_.thread.join();
+    EXPECT_FALSE(probe_.doneWhileHeld.load()) << "the notice ran while the start-up was alone";
     EXPECT_EQ(u8(reply), "Success");
     EXPECT_EQ(sentNamed(u"QOVA.CmdCntr.registerMsg").size(), 2u);
 }
