@@ -183,16 +183,17 @@ namespace {
 TEST(PayloadWriter, DeepNestingClosesInOrder) {
     // Names are held as views: they must outlive the writer, as constants do.
     std::vector<std::u16string> names;
-    for (int i = 0; i < 12; ++i) names.push_back(u"e" + std::u16string(1, char16_t(u'a' + i)));
+    for (char16_t letter = u'a'; letter < u'a' + 12; ++letter) names.push_back({u'e', letter});
     PayloadWriter payload(u"r");
     std::u16string expected = u"<r>";
     for (const std::u16string& name : names) {
         payload.open(name);
-        expected += u"<" + name + u">";
+        expected.append(u"<").append(name).append(u">");
     }
     payload.text(u"x");
     expected += u"x";
-    for (int i = 11; i >= 0; --i) expected += u"</e" + std::u16string(1, char16_t(u'a' + i)) + u">";
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        expected.append(u"</").append(*name).append(u">");
     expected += u"</r>";
     EXPECT_EQ(payload.text(), expected);
 }

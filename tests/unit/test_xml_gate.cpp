@@ -183,7 +183,8 @@ TEST(XmlGateTest, NamesAreTheNamesThatTheGateTakes) {
         "a\u037e",
     };
     for (std::string_view name : names) {
-        const std::string element = "<" + std::string(name) + "/>";
+        std::string element = "<";
+        element.append(name).append("/>");
         const bool taken = parseDocument(utf::toUtf16(element)) != nullptr;
         EXPECT_EQ(isXmlName(name), taken) << element;
     }

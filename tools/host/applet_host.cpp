@@ -171,7 +171,9 @@ void AppletHost::auditReply(const std::u16string& name, const char16_t* text, bo
     std::lock_guard lock(mutex_);
     ReleaseAudit& a = audit_;
     auto problem = [&](const std::string& what) {
-        if (a.problems.size() < 8) a.problems.push_back("\"" + toUtf8(name) + "\": " + what);
+        if (a.problems.size() >= 8) return;
+        std::string line = "\"";
+        a.problems.push_back(line.append(toUtf8(name)).append("\": ").append(what));
     };
     ++a.libraryReplies;
     if (!text) {
