@@ -86,8 +86,10 @@ expect_contents "$f" ./usr/bin/applet-host ./usr/share/applet-host/R7Config.xml 
 for needed in "$runtime (= $version-$revision)" libyaml-cpp0.7 libpugixml1v5; do
   dpkg-deb -f "$f" Depends | grep -qF "$needed" || fail "$f does not depend on $needed"
 done
-[ -z "$(ls "$out"/*.deb | grep -v -e "_${version}-${revision}_amd64.deb$" -e "_${version}-${revision}_i386.deb$")" ] ||
-  fail "$out holds packages of another version: $(ls "$out")"
+expected=$(for f in "$(deb "$runtime" amd64)" "$(deb "$runtime" i386)" "$(deb "$dev" amd64)" \
+             "$(deb "$dev" i386)" "$(deb "$tool" amd64)"; do echo "$f"; done | sort)
+[ "$(ls "$out"/*.deb | sort)" = "$expected" ] ||
+  fail "$out holds other packages than the five expected: $(ls "$out")"
 echo "check-packages: names, fields and contents of $(ls "$out"/*.deb | wc -l) packages checked"
 
 if command -v lintian >/dev/null; then
