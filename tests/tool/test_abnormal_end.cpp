@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 
@@ -70,6 +71,7 @@ public:
         char buffer[4096];
         while (occurrences(out, what) < times) {
             const ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             out.append(buffer, static_cast<std::size_t>(n));
         }
@@ -79,16 +81,24 @@ public:
         close(out_);
         out_ = -1;
     }
-    void signal(int s) const { kill(pid_, s); }
+    // Never kill(-1, ...): that would signal every process of the user.
+    void signal(int s) const {
+        if (pid_ > 0) kill(pid_, s);
+    }
     // Waits for the end; standard error in full.
     int wait() {
         char buffer[4096];
         if (out_ >= 0) {
             closeOutput();  // nothing more is read from it
         }
-        for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) > 0;)
+        for (;;) {
+            const ssize_t n = read(err_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
             err.append(buffer, static_cast<std::size_t>(n));
-        waitpid(pid_, &status_, 0);
+        }
+        while (pid_ > 0 && waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
         return status_;
     }
     std::string out, err;
