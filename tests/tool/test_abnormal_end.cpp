@@ -36,6 +36,12 @@ public:
         if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            // The signals as a terminal would deliver them, whatever this
+            // test inherited from the job that runs it.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, SIG_DFL);
             dup2(outPipe[1], STDOUT_FILENO);
             dup2(errPipe[1], STDERR_FILENO);
             close(outPipe[0]);

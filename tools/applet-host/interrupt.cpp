@@ -113,13 +113,19 @@ void formatProgress(int step, int passed, int failed) {
 }  // namespace
 
 void installInterruptHandlers() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&handled, s);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        for (int other : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, other);
+        action.sa_mask = handled;
         sigaction(s, &action, nullptr);
     }
+    // A mask inherited from whoever started the tool (a job runner, a
+    // service manager) could hold them back, and the run would end without
+    // removing its folder.
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 void setTemporaryFolder(const std::string& path) {
