@@ -304,4 +304,14 @@ std::unique_ptr<Sink> makeDiagramSink(const std::string& file, const Secrets& se
     return std::make_unique<DiagramSink>(file, secrets, logLevel);
 }
 
+std::unique_ptr<Sink> openDiagramSink(const std::string& file, const Secrets& secrets,
+                                      int logLevel) {
+    if (!std::ofstream(file)) {
+        std::cerr << "applet-host: cannot write the diagram to " << file
+                  << " (does its folder exist?)\n";
+        return nullptr;
+    }
+    return makeDiagramSink(file, secrets, logLevel);
+}
+
 }  // namespace vantle::tool

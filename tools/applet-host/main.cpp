@@ -11,9 +11,9 @@
 #include "demo.h"
 #include "input_limits.h"
 #include "interrupt.h"
+#include "isolate.h"
 #include "list_messages.h"
 #include "live.h"
-#include "isolate.h"
 #include "options.h"
 #include "output.h"
 #include "replay.h"
@@ -116,12 +116,8 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     Tee sinks;
     sinks.add(main.get());
     if (!o.diagram.empty()) {
-        if (!std::ofstream(o.diagram)) {
-            std::cerr << "applet-host: cannot write the diagram to " << o.diagram
-                      << " (does its folder exist?)\n";
-            return 2;
-        }
-        diagram = makeDiagramSink(o.diagram, secrets, o.logLevel);
+        diagram = openDiagramSink(o.diagram, secrets, o.logLevel);
+        if (!diagram) return 2;
         sinks.add(diagram.get());
     }
 
@@ -180,8 +176,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Isolated scenarios each watch their own messages, in their own process.
-    const bool played = o.command == Command::Demo || o.command == Command::Run ||
-                        o.command == Command::Send;
+    const bool played =
+        o.command == Command::Demo || o.command == Command::Run || o.command == Command::Send;
     if (played && !o.isolate) watch::setTimeout(o.messageTimeout);
 
     std::vector<Scenario> scenarios;

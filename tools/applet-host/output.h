@@ -117,6 +117,10 @@ std::unique_ptr<Sink> makeJsonSink(std::ostream& out, const Secrets& secrets, in
 // Collects the sessions and writes one self-contained page at finish().
 std::unique_ptr<Sink> makeDiagramSink(const std::string& file, const Secrets& secrets,
                                       int logLevel);
+// The same for a file named on the command line: null, after saying why on
+// standard error, when the file cannot be written.
+std::unique_ptr<Sink> openDiagramSink(const std::string& file, const Secrets& secrets,
+                                      int logLevel);
 
 // A step title or a checked expectation, drawn where it came in the session.
 struct DiagramMark {

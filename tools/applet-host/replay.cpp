@@ -206,12 +206,8 @@ int replay(const Options& o) {
     Tee sinks;
     sinks.add(main.get());
     if (!o.diagram.empty()) {
-        if (!std::ofstream(o.diagram)) {
-            std::cerr << "applet-host: cannot write the diagram to " << o.diagram
-                      << " (does its folder exist?)\n";
-            return 2;
-        }
-        diagram = makeDiagramSink(o.diagram, secrets, o.logLevel);
+        diagram = openDiagramSink(o.diagram, secrets, o.logLevel);
+        if (!diagram) return 2;
         sinks.add(diagram.get());
     }
 

@@ -173,7 +173,8 @@ int runServe(const Options& o) {
     sinks.add(text.get());
     std::unique_ptr<Sink> diagram;
     if (!o.diagram.empty()) {
-        diagram = makeDiagramSink(o.diagram, secrets, o.logLevel);
+        diagram = openDiagramSink(o.diagram, secrets, o.logLevel);
+        if (!diagram) return 2;
         sinks.add(diagram.get());
     }
 

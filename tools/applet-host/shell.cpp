@@ -124,7 +124,8 @@ int runShell(const Options& o) {
     sinks.add(trace.get());
     std::unique_ptr<Sink> diagram;
     if (!o.diagram.empty()) {
-        diagram = makeDiagramSink(o.diagram, secrets, o.logLevel);
+        diagram = openDiagramSink(o.diagram, secrets, o.logLevel);
+        if (!diagram) return 2;
         sinks.add(diagram.get());
     }
     // What the shell says beside the trace; with JSON lines on standard

@@ -22,6 +22,7 @@
 #include "library_handle.h"
 #include "watch.h"
 #include "world.h"
+#include "xml.h"
 
 namespace vantle::tool {
 namespace {
@@ -380,31 +381,12 @@ nlohmann::json toJson(const CheckDef& check, const Outcome& out) {
     return j;
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                // XML 1.0 has no place for other control characters.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
-                    out += ' ';
-                else
-                    out += c;
-        }
-    }
-    return out;
+// Text for the JUnit report: the control characters that XML 1.0 cannot
+// hold become spaces.
+std::string xmlEscape(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') c = ' ';
+    return escapeXml(text);
 }
 
 void printJunit(const std::vector<CheckDef>& checks, const std::vector<Outcome>& outcomes,
