@@ -8,28 +8,18 @@ appear in the sequence view; then saves the session's scenario as the page
 offers it. Prints one line per step; exits non-zero at the first thing that
 does not happen.
 """
-import os
 import sys
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as ec
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
+import headless_chromium
+
 
 def main():
     url, profile, scenario_out, screenshot_out = sys.argv[1:5]
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for switch in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile,
-                   "--window-size=1400,900"):
-        options.add_argument(switch)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = headless_chromium.start(profile)
     # Bounds on a page that never answers, not measures of speed.
     wait = WebDriverWait(driver, 60)
     try:

@@ -7,26 +7,16 @@ Scrolls the diagram far down, then clicks the arrow of the run of
 scrolled area are on the screen, and what the detail then says.
 """
 import json
-import os
 import sys
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+import headless_chromium
 
 
 def main():
     page, profile = sys.argv[1:3]
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for switch in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile,
-                   "--window-size=1400,900"):
-        options.add_argument(switch)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = headless_chromium.start(profile)
     try:
         driver.get("file://" + page)
         main_area = driver.find_element(By.ID, "diagrams")

@@ -152,6 +152,21 @@ void reply(httplib::Response& res, const json& j, int status = 200) {
     res.set_content(j.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
+// Replies with what `work` gives; a request the console cannot take (a bad
+// message, world change or body) gets 400 with the reason.
+template <class Work>
+void replyTo(httplib::Response& res, Work&& work) {
+    try {
+        reply(res, work());
+    } catch (const ScenarioError& e) {
+        reply(res, {{"error", e.message}}, 400);
+    } catch (const ToolError& e) {
+        reply(res, {{"error", e.message}}, 400);
+    } catch (const json::exception& e) {
+        reply(res, {{"error", std::string("not the request expected: ") + e.what()}}, 400);
+    }
+}
+
 }  // namespace
 
 int runServe(const Options& o) {
@@ -252,7 +267,7 @@ int runServe(const Options& o) {
             });
     });
     server.Post("/api/send", [&](const httplib::Request& req, httplib::Response& res) {
-        try {
+        replyTo(res, [&] {
             const json body = json::parse(req.body);
             const std::string name = body.at("name").get<std::string>();
             std::optional<std::string> payload, from;
@@ -271,37 +286,23 @@ int runServe(const Options& o) {
                 {"dialogs", outcome.dialogs},
                 {"state", console->state()}};
             events.step(result);
-            reply(res, result);
-        } catch (const ScenarioError& e) {
-            reply(res, {{"error", e.message}}, 400);
-        } catch (const ToolError& e) {
-            reply(res, {{"error", e.message}}, 400);
-        } catch (const json::exception& e) {
-            reply(res, {{"error", std::string("not the request expected: ") + e.what()}}, 400);
-        }
+            return result;
+        });
     });
     server.Post("/api/world", [&](const httplib::Request& req, httplib::Response& res) {
-        try {
+        replyTo(res, [&] {
             const json body = json::parse(req.body);
             console->changeWorld(body.at("change").get<std::string>());
             const json result = {{"type", "world"}, {"state", console->state()}};
             events.step(result);
-            reply(res, result);
-        } catch (const ScenarioError& e) {
-            reply(res, {{"error", e.message}}, 400);
-        } catch (const ToolError& e) {
-            reply(res, {{"error", e.message}}, 400);
-        } catch (const json::exception& e) {
-            reply(res, {{"error", std::string("not the request expected: ") + e.what()}}, 400);
-        }
+            return result;
+        });
     });
     server.Post("/api/title", [&](const httplib::Request& req, httplib::Response& res) {
-        try {
+        replyTo(res, [&] {
             console->title(json::parse(req.body).at("text").get<std::string>());
-            reply(res, {{"type", "title"}});
-        } catch (const json::exception& e) {
-            reply(res, {{"error", std::string("not the request expected: ") + e.what()}}, 400);
-        }
+            return json{{"type", "title"}};
+        });
     });
     server.Get("/trace.json", [&](const httplib::Request&, httplib::Response& res) {
         json all = json::array();
