@@ -171,15 +171,6 @@ std::size_t xmlUtf8Length(std::u16string_view in) {
     return length;
 }
 
-bool appendXmlUtf8(std::u16string_view in, std::string& out) {
-    const std::size_t length = xmlUtf8Length(in);
-    if (length == std::string::npos) return false;
-    const std::size_t start = out.size();
-    out.resize(start + length);
-    writeUtf8(in, out.data() + start);
-    return true;
-}
-
 void appendUtf8(std::u16string_view in, std::string& out) {
     // Sized exactly: a worst-case buffer would be written (and zeroed) three
     // times over for ASCII, which is what payloads are made of.

@@ -13,13 +13,10 @@ namespace vantle::utf {
 void appendUtf8(std::u16string_view in, std::string& out);
 void appendUtf16(std::string_view in, std::u16string& out);
 
-// appendUtf8 for a text that is to be parsed as XML: false, with `out` as it
-// was, when `in` holds a unit that XML 1.0 cannot hold, raw or otherwise
-// (NUL and the other control characters but tab, line feed and carriage
-// return, U+FFFE, U+FFFF). The check rides on the length pass.
-bool appendXmlUtf8(std::u16string_view in, std::string& out);
-// The size in bytes of the UTF-8 form of `in`, or std::string::npos when it
-// holds a unit that XML cannot hold.
+// utf8Length for a text that is to be parsed as XML: std::string::npos when
+// `in` holds a unit that XML 1.0 cannot hold, raw or otherwise (NUL and the
+// other control characters but tab, line feed and carriage return, U+FFFE,
+// U+FFFF). The check rides on the length pass.
 std::size_t xmlUtf8Length(std::u16string_view in);
 
 // The size in bytes of the UTF-8 form of `in`.

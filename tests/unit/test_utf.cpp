@@ -105,7 +105,8 @@ TEST(Utf, EveryScalarValueRoundTrips) {
 }
 
 // The fused pass against the two it replaces: the check of every unit, then
-// the conversion. Units placed at every offset of the four-unit steps.
+// the length of the conversion. Units placed at every offset of the
+// eight-unit steps, over up to three of them.
 TEST(Utf, XmlUtf8IsTheCheckThenTheConversion) {
     const char16_t units[] = {u'a',   u' ',   u'\t',  u'\n',  u'\r', 0x00,   0x01,
                               0x1F,   0x20,   0x7F,   0x80,   0x7FF, 0xD800, 0xDC00,
@@ -114,17 +115,15 @@ TEST(Utf, XmlUtf8IsTheCheckThenTheConversion) {
     uint32_t state = 1;
     for (int round = 0; round < 20000; ++round) {
         std::u16string text;
-        const std::size_t length = round % 13;
+        const std::size_t length = round % 29;
         for (std::size_t i = 0; i < length; ++i) {
             state = state * 1103515245u + 12345u;
-            // Mostly plain text, so that the four-unit steps are taken.
+            // Mostly plain text, so that the eight-unit steps are taken.
             const uint32_t pick = (state >> 16) % (std::size(units) * 3);
             text.push_back(pick < std::size(units) ? units[pick] : u'x');
         }
-        std::string fused = "keep";
-        const bool accepted = utf::appendXmlUtf8(text, fused);
+        const std::size_t fused = utf::xmlUtf8Length(text);
         const bool valid = std::all_of(text.begin(), text.end(), isXml);
-        EXPECT_EQ(accepted, valid) << round;
-        EXPECT_EQ(fused, valid ? "keep" + utf::toUtf8(text) : std::string("keep")) << round;
+        EXPECT_EQ(fused, valid ? utf::utf8Length(text) : std::string::npos) << round;
     }
 }
