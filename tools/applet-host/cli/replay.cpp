@@ -63,6 +63,9 @@ TraceEvent readEvent(const json& j, EventKind kind) {
     e.module = field(j, "module");
     e.component = field(j, "component");
     e.text = field(j, "text");
+    e.timeUs = number<uint64_t>(j, "t_us");
+    if (const auto it = j.find("duration_us"); it != j.end() && it->is_number())
+        e.durationUs = it->get<uint64_t>();
     return e;
 }
 
@@ -122,6 +125,21 @@ struct Counts {
         }
     }
 };
+
+// Whether the trace's events carry their times (traces of older builds do
+// not, and --timing shows nothing there): the first event says so for all.
+bool timed(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"seq\"") == std::string::npos) continue;
+        try {
+            return json::parse(line).contains("t_us");
+        } catch (const json::exception&) {
+            return false;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -201,7 +219,8 @@ int replay(const Options& o) {
     std::unique_ptr<Sink> main =
         o.format == "json"
             ? makeJsonSink(std::cout, secrets, o.logLevel)
-            : makeTextSink(std::cout, secrets, {o.color, o.verbose, o.logLevel, true});
+            : makeTextSink(std::cout, secrets,
+                           {o.color, o.verbose, o.logLevel, true, o.timing && timed(o.traceFile)});
     std::unique_ptr<Sink> diagram;
     Tee sinks;
     sinks.add(main.get());
@@ -259,7 +278,8 @@ int replay(const Options& o) {
         flush();
         if (type == "session") {
             sinks.sessionStart({field(j, "title"), field(j, "library"), field(j, "state_dir"),
-                                field(j, "locale"), j.value("temporary_state", false)});
+                                field(j, "locale"), j.value("temporary_state", false),
+                                field(j, "world")});
         } else if (type == "title") {
             sinks.stepTitle(field(j, "text"));
         } else if (type == "check") {

@@ -43,6 +43,7 @@ std::pair<std::string, std::optional<std::string>> splitCommand(const std::strin
 Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink)
     : settings_(settings), secrets_(secrets), sink_(sink) {
     state_ = std::make_unique<StateDir>(settings.stateDir);
+    applyPreset(world_, settings);
     if (settings.locale) world_.locale = *settings.locale;
     peers_ = std::make_unique<Peers>(world_, state_->path(), secrets_);
     peers_->prepare();
@@ -52,7 +53,7 @@ Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink)
     if (!session_->loaded())
         throw ToolError{explainLoadFailure(settings.library, session_->error())};
     sink_.sessionStart({"live session", settings.library, state_->path().string(), world_.locale,
-                        state_->temporary()});
+                        state_->temporary(), presetLabel(settings)});
     session_->start();
 }
 

@@ -15,12 +15,14 @@ public:
         : out_(out), secrets_(secrets), logLevel_(logLevel) {}
 
     void sessionStart(const SessionInfo& info) override {
-        emit({{"type", "session"},
-              {"title", info.title},
-              {"library", info.library},
-              {"state_dir", info.stateDir},
-              {"temporary_state", info.temporaryState},
-              {"locale", info.locale}});
+        json j = {{"type", "session"},
+                  {"title", info.title},
+                  {"library", info.library},
+                  {"state_dir", info.stateDir},
+                  {"temporary_state", info.temporaryState},
+                  {"locale", info.locale}};
+        if (!info.world.empty()) j["world"] = info.world;
+        emit(j);
     }
 
     void stepTitle(const std::string& title) override {
@@ -33,7 +35,9 @@ public:
             json j = {{"type", kindName(e.kind)},
                       {"seq", e.sequence},
                       {"parent", e.parent},
-                      {"depth", e.depth}};
+                      {"depth", e.depth},
+                      {"t_us", e.timeUs}};
+            if (e.durationUs) j["duration_us"] = *e.durationUs;
             switch (e.kind) {
                 case EventKind::Delivery:
                     j["from"] = e.from;

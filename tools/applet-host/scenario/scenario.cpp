@@ -46,9 +46,12 @@ public:
         std::set<std::string> seen;
         for (const auto& item : node) {
             const std::string key = item.first.Scalar();
-            if (std::find(known.begin(), known.end(), key) == known.end())
-                fail(item.first,
-                     "unknown field \"" + key + "\" in " + what + " (known: " + list(known) + ")");
+            if (std::find(known.begin(), known.end(), key) == known.end()) {
+                const std::string near = nearestName(key, known);
+                fail(item.first, "unknown field \"" + key + "\" in " + what +
+                                     (near.empty() ? "" : ": did you mean \"" + near + "\"?") +
+                                     " (known: " + list(known) + ")");
+            }
             if (!seen.insert(key).second)
                 fail(item.first, "field \"" + key + "\" is given twice in " + what);
             out.emplace_back(key, item.second);

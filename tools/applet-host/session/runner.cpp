@@ -325,6 +325,16 @@ std::string flow(const YAML::Node& node) {
 
 }  // namespace
 
+void applyPreset(World& world, const RunSettings& settings) {
+    if (settings.worlds && !settings.worldPreset.empty())
+        settings.worlds->apply(world, settings.worldPreset);
+}
+
+std::string presetLabel(const RunSettings& settings) {
+    if (!settings.worlds || settings.worldPreset.empty()) return {};
+    return settings.worldPreset + " (" + settings.worlds->file + ")";
+}
+
 ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings, Sink& sink,
                            Secrets& secrets) {
     ScenarioResult result;
@@ -333,6 +343,7 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
 
     StateDir state(settings.stateDir);
     World world;
+    applyPreset(world, settings);  // the scenario's own world over it
     if (scenario.world) applyWorld(world, *scenario.world, scenario.file, scenario.folder);
     if (settings.locale) world.locale = *settings.locale;
     Peers peers(world, state.path(), secrets);
@@ -342,8 +353,8 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
                     [&](const std::vector<TraceEvent>& block) { sink.block(block); });
     if (!session.loaded()) throw ToolError{explainLoadFailure(settings.library, session.error())};
 
-    sink.sessionStart(
-        {scenario.name, settings.library, state.path().string(), world.locale, state.temporary()});
+    sink.sessionStart({scenario.name, settings.library, state.path().string(), world.locale,
+                       state.temporary(), presetLabel(settings)});
     if (!peers.dictionary().found()) {
         std::string shipped;
         for (const auto& locale : Dictionary::shipped())
