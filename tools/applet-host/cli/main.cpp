@@ -245,6 +245,11 @@ int main(int argc, char** argv) {
                 scenarios.push_back(sendScenario(o));  // throws on an unknown peer
                 return play(o, scenarios, true, true, false);
             case Command::ListMessages:
+                if (!o.diagram.empty()) {
+                    std::cerr << "applet-host: list-messages lists the messages and draws no "
+                                 "diagram; --diagram is for a session (demo, run, send, replay)\n";
+                    return 2;
+                }
                 return listMessages(o);
             case Command::Replay:
                 return replay(o);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/console_catalogue.h"
+#include "scenario/xml.h"
 #include "session/library_file.h"
 
 namespace vantle::tool {
@@ -94,6 +95,10 @@ ConsoleOutcome Console::send(const std::string& name, const std::optional<std::s
         step.payloadGiven = true;
     }
     const Delivery delivery = completeDelivery(step, *peers_);
+    // A payload typed by hand that is not XML: said before the panel answers it.
+    if (payload)
+        if (const std::string problem = payloadProblem(*payload); !problem.empty())
+            session_->note(problem);
 
     ConsoleOutcome outcome;
     outcome.trace = session_->deliver(delivery);

@@ -99,6 +99,15 @@ public:
         for (const auto& p : s.pages) pages.push_back(secrets_.mask(p));
         for (const auto& d : s.dialogs) dialogs.push_back(d);
         for (const auto& d : s.downloads) downloads.push_back(d);
+        if (s.filtered) {
+            emit({{"type", "summary"},
+                  {"filtered", true},
+                  {"deliveries", s.deliveries},
+                  {"sends", s.sends},
+                  {"logs", s.logs},
+                  {"peers", peers}});
+            return;
+        }
         emit({{"type", "summary"},
               {"deliveries", s.deliveries},
               {"sends", s.sends},

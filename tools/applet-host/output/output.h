@@ -40,6 +40,7 @@ struct Summary {
     std::vector<std::pair<std::string, int>> analytics;  // event code, how often
     std::vector<std::string> pages, dialogs, downloads;
     int deliveries = 0, sends = 0, logs = 0;
+    bool filtered = false;  // of what replay's filters kept: counts and peers only
 };
 
 Summary summarize(const std::vector<TraceEvent>& events, const Observed& observed);

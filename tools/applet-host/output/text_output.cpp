@@ -69,12 +69,17 @@ public:
     }
 
     void summary(const Summary& s) override {
-        out_ << paint(kBold, "Summary") << "  " << s.deliveries << " messages delivered, "
-             << s.sends << " sent by the panel, " << s.logs << " log lines\n";
+        out_ << paint(kBold, s.filtered ? "Summary of what the filters kept" : "Summary") << "  "
+             << s.deliveries << " messages delivered, " << s.sends << " sent by the panel, "
+             << s.logs << " log lines\n";
         out_ << "  messages by peer (to it / from it):\n";
         for (const auto& p : s.peers)
             out_ << "    " << pad(p.peer, 24) << pad(std::to_string(p.toPeer), 5) << " / "
                  << p.fromPeer << '\n';
+        if (s.filtered) {
+            out_.flush();
+            return;
+        }
         out_ << "  analytics events by code:";
         if (s.analytics.empty()) out_ << " none";
         out_ << '\n';

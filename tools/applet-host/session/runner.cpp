@@ -91,6 +91,16 @@ std::string listSends(const std::vector<TraceEvent>& events) {
     return out.empty() ? "nothing" : out;
 }
 
+std::string ordinal(int n) {
+    const int tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return std::to_string(n) + suffix;
+}
+
 std::vector<std::string> itemsInStep(const std::vector<Observed::Item>& items, const StepTrace& t) {
     std::vector<std::string> out;
     for (const auto& item : items)
@@ -142,6 +152,12 @@ public:
                        : std::string("it was not delivered"));
         }
         checkSent();
+        if (e.sentNothing) {
+            bool sent = false;
+            for (const auto& ev : events_) sent = sent || ev.kind == EventKind::Send;
+            report(e.sentNothingLine, "nothing sent", !sent,
+                   "the step sent: " + listSends(events_));
+        }
         for (const auto& m : e.notSent) {
             const TraceEvent* found = nullptr;
             for (const auto& ev : events_)
@@ -213,6 +229,12 @@ private:
                 if (full && !found) found = i;
             }
             std::string why;
+            // Which of the step's sends the event at `i` is, from 1.
+            auto sendIndex = [&](std::size_t i) {
+                int n = 0;
+                for (std::size_t j = 0; j <= i; ++j) n += events_[j].kind == EventKind::Send;
+                return n;
+            };
             auto reasons = [&](std::size_t i) {
                 std::string out;
                 for (const auto& r : mismatches(m, events_[i], secrets_))
@@ -223,7 +245,10 @@ private:
                 why = "sent " + std::to_string(count) + " times, not " + std::to_string(*m.count);
                 found.reset();
             } else if (!found && after) {
-                why = "the first one after the messages matched before it has: " + reasons(*after);
+                const TraceEvent& compared = events_[*after];
+                why = "the " + compared.name + " to " + compared.to + " sent after the messages " +
+                      "matched before it (the step's " + ordinal(sendIndex(*after)) +
+                      " message sent) has: " + reasons(*after);
             } else if (!found && earlierFull) {
                 why = "it was sent, but before the message expected ahead of it";
             } else if (!found && earlier) {
@@ -388,6 +413,10 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
             session.addTrigger(std::move(t));
         }
         const Delivery delivery = completeDelivery(*step.send, peers);
+        // A payload typed by hand that is not XML: said before the panel answers it.
+        if (step.send->payloadGiven && !step.send->lifecycle())
+            if (const std::string problem = payloadProblem(delivery.payload); !problem.empty())
+                session.note(problem);
         StepTrace trace;
         if (delivery.name == "initialize")
             trace = session.start(step.send->payloadGiven ? std::optional(delivery.payload)
