@@ -82,7 +82,9 @@ std::optional<std::string> unknownSubcommand(const CLI::App& app, int argc, char
 // The options every subcommand shares: accepted before the subcommand or after
 // it, and listed in the help of each.
 void addCommonOptions(CLI::App* app, Options& o, bool& noColor) {
-    app->add_option("--library", o.library, "The applet library to load")->capture_default_str();
+    app->add_option("--library", o.library,
+                    "The applet library to load (default: the one beside the tool, or installed, "
+                    "the one in the library folder of its prefix)");
     app->add_option(
         "--state-dir", o.stateDir,
         "Folder of the simulated stores (preferences, configuration, language); kept, "
@@ -209,8 +211,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     replay->add_option("TRACE", o.traceFile, "The saved trace (JSON lines)")->required();
     replay
         ->add_option("--filter", o.filters,
-                     "Keep what involves this: peer:ID, name:MESSAGE, text:WORDS, or a word for "
-                     "any of them; repeat for more (any one keeps an event)")
+                     "Keep what involves this: peer:ID, name:MESSAGE (exactly), peer~TEXT, "
+                     "name~TEXT (containing TEXT, in any case), text:WORDS, or a word for any of "
+                     "them; A&B both, !A not; repeat for more (any one keeps an event)")
         ->allow_extra_args(false);
 
     auto* shell = app.add_subcommand(
