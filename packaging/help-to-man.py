@@ -63,6 +63,12 @@ def parse(text):
 
 def items(out, entries):
     for term, said in entries:
+        # The default library is where this build put it: the page says the rule.
+        if term.startswith("--library TEXT="):
+            term = "--library TEXT"
+            said += " (default: the one beside the tool, or installed, the one in the library " \
+                    "folder of its prefix)"
+
         out.append(".TP")
         out.append(".B " + roff(term))
         out.append(roff(said))

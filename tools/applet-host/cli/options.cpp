@@ -82,9 +82,7 @@ std::optional<std::string> unknownSubcommand(const CLI::App& app, int argc, char
 // The options every subcommand shares: accepted before the subcommand or after
 // it, and listed in the help of each.
 void addCommonOptions(CLI::App* app, Options& o, bool& noColor) {
-    app->add_option("--library", o.library,
-                    "The applet library to load (default: the one beside the tool, or installed, "
-                    "the one in the library folder of its prefix)");
+    app->add_option("--library", o.library, "The applet library to load")->capture_default_str();
     app->add_option(
         "--state-dir", o.stateDir,
         "Folder of the simulated stores (preferences, configuration, language); kept, "
