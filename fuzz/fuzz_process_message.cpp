@@ -16,8 +16,14 @@
 //       them null, 0x02 hands them over without a release function. A key
 //       "pref:" + name sets a preference of the store. A one-byte key picks a
 //       variable, a message name or one of the panel's preferences.
-//   'N'   a fresh processor, as a freshly loaded library has, started with
-//       initialize() under the world as it is now.
+//   'N'   the processor as start-up and the first "Init" leave it in the
+//       default world (made once, then copied in: filling the string table
+//       and reading the configuration file are most of what a fresh start
+//       costs), started again with initialize() under the world as it is now.
+//   'N' 'N'   a fresh processor, as a freshly loaded library has, started
+//       with initialize() under the world as it is now: it reads the
+//       configuration of that world, and the input's own "Init" fills its
+//       string table.
 //   'I' arguments, flags   initialize() again; flags bit 0 drops the log
 //       callback, bit 1 the send callback, bit 2 passes null arguments, bit 3
 //       a null callback record.
@@ -39,6 +45,10 @@
 // kInputsPerProcessor inputs, so that what a session cannot undo (a proxy
 // dialog seen, the string table filled, the configuration read) does not
 // close paths for the rest of a run.
+//
+// The callbacks and the world are the host's, not the library's: they are
+// left out of the coverage instrumentation (fuzz/CMakeLists.txt), so that
+// the fuzzer counts only paths of the library, and spends no time on them.
 //
 // The callbacks check what the library hands them: every text readable to its
 // terminator, only the conversions of the log convention in a format, every
@@ -451,6 +461,20 @@ void freshProcessor() {
     new (&processor) vantle::VantleAppBLMessageProcessor();
 }
 
+const std::u16string kInitPayload = u"<xmldata><uiInstanceID>ui-1</uiInstanceID></xmldata>";
+
+// What start-up and the first "Init" leave in the processor under the
+// default world: the panel's state (its string table among it), the notices'
+// fields and the configuration read. The rest of the processor is made again
+// by initialize().
+struct StartedPanel {
+    vantle::PanelState state;
+    bool storageFull = false;
+    std::u16string cloudId;
+    vantle::HostConfiguration configuration;
+};
+std::optional<StartedPanel> gStartedPanel;
+
 std::u16string messageName(const std::u16string& field) {
     constexpr std::size_t kNames = std::size(vantle::test::kHandlerNames);
     if (field.size() != 1) return field;
@@ -559,12 +583,49 @@ uint32_t allocationNumber(std::string_view field) {
 
 unsigned gInputs = 0;
 
+// A processor as a freshly loaded library has it, started.
+void startFresh() {
+    freshProcessor();
+    start(kArguments.c_str(), true, true);
+}
+
+// Once, in the default world.
+void makeStartedPanel() {
+    startFresh();
+    Delivery init;
+    init.name = u"Init";
+    init.payload = kInitPayload;
+    init.sourceApplet = u"VantlePanel_UI";
+    init.sourceInstance = u"ui-1";
+    init.flags = 2;  // the wire version 3
+    deliver(init);
+    gKept.clear();
+    check(gOutstanding == 0);
+    vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
+    gStartedPanel =
+        StartedPanel{processor, processor.notices.storageFull.load(),
+                     processor.notices.currentCloudId.load(), processor.getHostConfiguration()};
+}
+
+// The processor as makeStartedPanel() left it, started in the world as it is.
+void startStarted() {
+    freshProcessor();
+    vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
+    static_cast<vantle::PanelState&>(processor) = gStartedPanel->state;
+    processor.notices.storageFull = gStartedPanel->storageFull;
+    processor.notices.currentCloudId.store(gStartedPanel->cloudId);
+    // It keeps the host link of the processor, which is rebuilt where it was.
+    processor.hostConfiguration =
+        std::make_unique<vantle::HostConfiguration>(gStartedPanel->configuration);
+    start(kArguments.c_str(), true, true);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     configurationFiles();
     vantle::fuzz::countPugixmlAllocations();
-    start(kArguments.c_str(), true, true);
+    makeStartedPanel();
     return 0;
 }
 
@@ -573,8 +634,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     gWorld = World();
     if (++gInputs % kInputsPerProcessor == 0) freshProcessor();
     // Every input starts from a host with both callbacks; the panel's state
-    // is what the inputs before it left.
-    start(kArguments.c_str(), true, true);
+    // is what the inputs before it left. An input that begins with 'N'
+    // starts the processor itself.
+    if (in.empty() || data[0] != 'N') start(kArguments.c_str(), true, true);
     while (!in.empty()) {
         switch (in.byte()) {
             case 'W': {
@@ -583,8 +645,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 break;
             }
             case 'N':
-                freshProcessor();
-                start(kArguments.c_str(), true, true);
+                if (in.take('N'))
+                    startFresh();
+                else
+                    startStarted();
                 break;
             case 'A':
                 vantle::fuzz::failAllocation(allocationNumber(in.field()));
