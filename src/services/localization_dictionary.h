@@ -24,6 +24,9 @@ class LocalizationDictionary {
 public:
     // Without an owner nothing is looked up: every entry comes back unchanged.
     explicit LocalizationDictionary(ProcessMessageManager* owner = nullptr) : owner_(owner) {}
+    // The index views the entries' own keys: a copy would view the original's.
+    LocalizationDictionary(const LocalizationDictionary&) = delete;
+    LocalizationDictionary& operator=(const LocalizationDictionary&) = delete;
 
     // The localised text of an entry; the default when there is no
     // translation; the entry itself where it is not an entry at all.
