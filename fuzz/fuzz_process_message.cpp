@@ -464,11 +464,15 @@ void freshProcessor() {
 const std::u16string kInitPayload = u"<xmldata><uiInstanceID>ui-1</uiInstanceID></xmldata>";
 
 // What start-up and the first "Init" leave in the processor under the
-// default world: the panel's state (its string table among it), the notices'
-// fields and the configuration read. The rest of the processor is made again
-// by initialize().
+// default world: the panel's state, the notices' fields and the
+// configuration read. The rest of the processor is made again by
+// initialize(). The string table and the configuration are kept apart: an
+// input seldom changes them, so they are compared rather than copied each
+// time, which would cost more than all the rest of a start.
 struct StartedPanel {
-    vantle::PanelState state;
+    vantle::PanelState state;  // without its string table
+    decltype(vantle::PanelState::localizedStringMap) localizedStrings;
+    decltype(vantle::PanelState::textSlots) textSlots;
     bool storageFull = false;
     std::u16string cloudId;
     vantle::HostConfiguration configuration;
@@ -602,21 +606,39 @@ void makeStartedPanel() {
     gKept.clear();
     check(gOutstanding == 0);
     vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
-    gStartedPanel =
-        StartedPanel{processor, processor.notices.storageFull.load(),
-                     processor.notices.currentCloudId.load(), processor.getHostConfiguration()};
+    gStartedPanel.emplace(StartedPanel{processor, processor.localizedStringMap, processor.textSlots,
+                                       processor.notices.storageFull.load(),
+                                       processor.notices.currentCloudId.load(),
+                                       processor.getHostConfiguration()});
+    gStartedPanel->state.localizedStringMap.clear();
+    gStartedPanel->state.textSlots = {};
 }
 
 // The processor as makeStartedPanel() left it, started in the world as it is.
 void startStarted() {
-    freshProcessor();
     vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
-    static_cast<vantle::PanelState&>(processor) = gStartedPanel->state;
-    processor.notices.storageFull = gStartedPanel->storageFull;
-    processor.notices.currentCloudId.store(gStartedPanel->cloudId);
+    const StartedPanel& started = *gStartedPanel;
+    // What is kept of the processor there was, where it is as it was started.
+    auto localizedStrings = std::move(processor.localizedStringMap);
+    auto textSlots = std::move(processor.textSlots);
+    std::unique_ptr<vantle::HostConfiguration> configuration;
+    if (processor.hostConfiguration &&
+        processor.hostConfiguration->namespaces() == started.configuration.namespaces())
+        configuration = std::move(processor.hostConfiguration);
+
+    freshProcessor();
+    static_cast<vantle::PanelState&>(processor) = started.state;
+    if (localizedStrings != started.localizedStrings) localizedStrings = started.localizedStrings;
+    processor.localizedStringMap = std::move(localizedStrings);
+    for (std::size_t i = 0; i < textSlots.size(); ++i)
+        if (textSlots[i] != started.textSlots[i]) textSlots[i] = started.textSlots[i];
+    processor.textSlots = std::move(textSlots);
+    processor.notices.storageFull = started.storageFull;
+    processor.notices.currentCloudId.store(started.cloudId);
     // It keeps the host link of the processor, which is rebuilt where it was.
     processor.hostConfiguration =
-        std::make_unique<vantle::HostConfiguration>(gStartedPanel->configuration);
+        configuration ? std::move(configuration)
+                      : std::make_unique<vantle::HostConfiguration>(started.configuration);
     start(kArguments.c_str(), true, true);
 }
 
