@@ -5,6 +5,7 @@
 // panel's own entries stay for the life of the load.
 #include <malloc.h>
 
+#include <cstddef>
 #include <string>
 
 #include "panel_world.h"
@@ -17,7 +18,9 @@
 #endif
 #endif
 #ifdef VANTLE_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator count (sanitizer/allocator_interface.h, which
+// not every compiler ships).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace vantle::test {
