@@ -3,9 +3,9 @@
 // of entries and bytes, forgets the least recently used key first, asks again
 // for a key it forgot, and does not keep a key that is too long at all. The
 // panel's own entries stay for the life of the load.
-#include <malloc.h>
-
 #include <cstddef>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "panel_world.h"
@@ -21,6 +21,8 @@
 // The sanitizers' allocator count (sanitizer/allocator_interface.h, which
 // not every compiler ships).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace vantle::test {
@@ -30,13 +32,16 @@ namespace {
 constexpr std::size_t kBoundEntries = 1024;
 constexpr std::size_t kBoundBytes = std::size_t{1} << 20;
 
-// Bytes of heap in use in this process, the library's included.
-std::size_t heapInUse() {
+// Bytes of heap in use in this process, the library's included; none where
+// the C library does not say.
+std::optional<std::size_t> heapInUse() {
 #ifdef VANTLE_SANITIZER_HEAP
     return __sanitizer_get_current_allocated_bytes();
-#else
+#elif defined(__GLIBC__)
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#else
+    return std::nullopt;
 #endif
 }
 
@@ -90,12 +95,17 @@ TEST_F(LocalizationCacheTest, DistinctLinksLeaveTheCacheAtItsBound) {
         // A link too long to be kept, again and again, brings the host's own
         // records to their working size before the heap is read.
         openLinks(0, 300, 3'000);
-        const std::size_t before = heapInUse();
+        const std::optional<std::size_t> before = heapInUse();
         openLinks(first, c.links, c.length);
-        const std::size_t after = heapInUse();
-        EXPECT_LT(after, before + kBoundBytes)
-            << c.links << " links of " << c.length << " units: the heap grew by "
-            << (after - before) << " bytes";
+        const std::optional<std::size_t> after = heapInUse();
+        if (before && after) {
+            EXPECT_LT(*after, *before + kBoundBytes)
+                << c.links << " links of " << c.length << " units: the heap grew by "
+                << (*after - *before) << " bytes";
+        } else {
+            std::printf(
+                "the heap in use is not known here: only the cache's entries are checked\n");
+        }
 
         // Asked again, oldest first, so that asking moves nothing out.
         const std::size_t end = first + c.links;
