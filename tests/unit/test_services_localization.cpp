@@ -183,10 +183,6 @@ TEST_F(LocalizationTest, EmptyKeyIsNotRequested) {
     EXPECT_TRUE(gHost.sent.empty());
 }
 
-}  // namespace
-
-namespace {
-
 std::u16string number(int n) {
     const std::string digits = std::to_string(n);
     return std::u16string(digits.begin(), digits.end());
@@ -233,6 +229,17 @@ TEST_F(LocalizationTest, AKeyStoredAsItsOwnAnswerIsStoredOnce) {
     translateTo(translation(u"other"));
     dictionary.localize(key + u"2", KeyOrigin::message);
     EXPECT_GT(dictionary.messageBytes(), 2 * key.size() * sizeof(char16_t));
+}
+
+// An answer larger than the whole bound is used and not kept.
+TEST_F(LocalizationTest, AnAnswerOverTheBoundIsNotKept) {
+    const std::u16string huge(LocalizationDictionary::kMessageBytes / 2, u'h');
+    translateTo(translation(huge));
+    LocalizationDictionary dictionary(&owner);
+    EXPECT_EQ(dictionary.localize(u"Big=small", KeyOrigin::message), huge);
+    EXPECT_EQ(dictionary.localize(u"Big=small", KeyOrigin::message), huge);
+    EXPECT_EQ(dictionary.messageEntries(), 0u);
+    EXPECT_EQ(requestedKeys().size(), 2u);
 }
 
 }  // namespace
