@@ -159,6 +159,7 @@ struct World {
     std::map<std::u16string, std::u16string, std::less<>> variables;
     std::map<std::u16string, std::u16string, std::less<>> replies;  // by message name
     std::map<std::u16string, std::u16string, std::less<>> preferences;
+    bool changed = false;  // since it was made: only then is it made again
 
     World() {
         for (const Variable& v : kVariables) variables.emplace(v.name, v.initial);
@@ -168,6 +169,15 @@ struct World {
     }
     void set(std::u16string_view name, std::u16string value) {
         variables.find(name)->second = std::move(value);
+        changed = true;
+    }
+    void setPreference(std::u16string key, std::u16string value) {
+        preferences.insert_or_assign(std::move(key), std::move(value));
+        changed = true;
+    }
+    void setReply(const std::u16string& name, std::u16string value) {
+        replies.insert_or_assign(name, std::move(value));
+        changed = true;
     }
     bool is(std::u16string_view name, std::u16string_view value) const {
         return (*this)[name] == value;
@@ -298,8 +308,8 @@ std::u16string answer(std::u16string_view name, std::u16string_view payload) {
                                                              : elementText(payload, u"default"));
     }
     if (name == u"SetValue") {
-        gWorld.preferences.insert_or_assign(std::u16string(elementText(payload, u"key")),
-                                            std::u16string(elementText(payload, u"value")));
+        gWorld.setPreference(std::u16string(elementText(payload, u"key")),
+                             std::u16string(elementText(payload, u"value")));
         return u"true";
     }
     if (name == u"GetLocalConfigXmlPath") return configurationAnswer();
@@ -335,9 +345,9 @@ void changeWorld(const std::u16string& key, std::u16string value) {
     if (gWorld.variables.contains(key))
         gWorld.set(key, std::move(value));
     else if (key.starts_with(kPreferencePrefix))
-        gWorld.preferences.insert_or_assign(key.substr(kPreferencePrefix.size()), std::move(value));
+        gWorld.setPreference(key.substr(kPreferencePrefix.size()), std::move(value));
     else
-        gWorld.replies.insert_or_assign(key, std::move(value));
+        gWorld.setReply(key, std::move(value));
 }
 
 // ---------------------------------------------------------------------------
@@ -653,7 +663,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vantle::fuzz::FuzzInput in(data, size);
-    gWorld = World();
+    if (gWorld.changed) gWorld = World();
     if (++gInputs % kInputsPerProcessor == 0) freshProcessor();
     // Every input starts from a host with both callbacks; the panel's state
     // is what the inputs before it left. An input that begins with 'N'
