@@ -628,7 +628,8 @@ void makeStartedPanel() {
 void startStarted() {
     vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
     const StartedPanel& started = *gStartedPanel;
-    // What is kept of the processor there was, where it is as it was started.
+    // The string table and the configuration of the processor there was are
+    // kept, and put right below where they are not as they were started.
     auto localizedStrings = std::move(processor.localizedStringMap);
     auto textSlots = std::move(processor.textSlots);
     std::unique_ptr<vantle::HostConfiguration> configuration;

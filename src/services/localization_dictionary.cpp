@@ -127,16 +127,22 @@ const LocalizationDictionary::Cached* LocalizationDictionary::store(Cached& fres
                                                                     KeyOrigin origin) {
     fresh.key.shrink_to_fit();
     fresh.text.shrink_to_fit();
-    if (origin == KeyOrigin::panel) {
-        const auto entry = panelKeys_.insert(panelKeys_.end(), std::move(fresh));
-        index_.emplace(entry->key, Indexed{entry, false});
+    const bool fromMessage = origin == KeyOrigin::message;
+    const std::size_t bytes = fresh.bytes();
+    if (fromMessage && (fresh.key.size() > kLongestCachedKey || bytes > kMessageBytes))
+        return nullptr;
+
+    // Made apart and indexed before it joins its list, so that an allocation
+    // that fails on the way leaves the cache as it was.
+    Entries made;
+    made.push_back(std::move(fresh));
+    const auto entry = made.begin();
+    index_.emplace(entry->key, Indexed{entry, fromMessage});
+    if (!fromMessage) {
+        panelKeys_.splice(panelKeys_.end(), made);
         return &*entry;
     }
-    const std::size_t bytes = fresh.bytes();
-    if (fresh.key.size() > kLongestCachedKey || bytes > kMessageBytes) return nullptr;
-
-    const auto entry = messageKeys_.insert(messageKeys_.begin(), std::move(fresh));
-    index_.emplace(entry->key, Indexed{entry, true});
+    messageKeys_.splice(messageKeys_.begin(), made);
     messageBytes_ += bytes;
     // The newest entry fits the bound alone, so it is never the one to go.
     while (messageKeys_.size() > kMessageEntries || messageBytes_ > kMessageBytes) {
