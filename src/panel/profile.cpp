@@ -55,9 +55,10 @@ std::u16string VantleAppBLMessageProcessor::getUserGuid() {
 }
 
 std::u16string VantleAppBLMessageProcessor::openExternalUrl(std::u16string_view link,
-                                                            const char16_t* defaultUrl) {
+                                                            const char16_t* defaultUrl,
+                                                            KeyOrigin origin) {
     const std::u16string url =
-        isAddress(link) ? std::u16string(link) : resolveConfiguredText(link, defaultUrl);
+        isAddress(link) ? std::u16string(link) : resolveConfiguredText(link, defaultUrl, origin);
     return containerClient(peer::container::kAppletID).launchKyroJumpURL(url);
 }
 
