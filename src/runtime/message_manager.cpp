@@ -74,9 +74,9 @@ struct Route {
 };
 
 Route routeFor(WireText name) {
-    if (auto it = gPayloadHandlers.find(name.view()); it != gPayloadHandlers.end())
-        return {&it->second};
-    if (auto it = gRecordHandlers.find(name.view());
+    const HashedName key(name.view());
+    if (auto it = gPayloadHandlers.find(key); it != gPayloadHandlers.end()) return {&it->second};
+    if (auto it = gRecordHandlers.find(key);
         it != gRecordHandlers.end() && it->second.object == nullptr)
         return {nullptr, &it->second};
     log::applet(log::kWarning, log::component::kManager, u"WARN: %s message is not defined",

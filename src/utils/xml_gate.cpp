@@ -449,8 +449,9 @@ private:
             // could alias the members.
             const char16_t* const word = s_;
             const char16_t* s = s_;
+            const char16_t* const end = end_;
             char* p = p_;
-            for (; s < end_; ++s) {
+            for (; s < end; ++s) {
                 const char16_t c = *s;
                 if (c >= 0x80) return Fused::kUnusual;
                 if (kUnitClass[c] & kStopsWord) break;
