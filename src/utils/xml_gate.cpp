@@ -29,6 +29,8 @@ struct ParsedDocument {
     ParsedDocument() {}  // the buffers are written before they are read
 
     char inPlace[kInPlace];
+    // A mid-sized payload's UTF-8, at three bytes a unit.
+    std::unique_ptr<char[]> wide;
     std::string onHeap;
     pugi::xml_document document;
 };
@@ -643,11 +645,15 @@ std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
     auto parsed = std::make_shared<ParsedDocument>();
     char* text = parsed->inPlace;
     std::size_t length = 0;
-    // A short payload fits in place at three bytes a unit, and is measured
-    // by the pass that writes it; a longer one is measured first, which also
-    // refuses the units XML cannot hold.
-    const bool measured = xml.size() > ParsedDocument::kInPlace / 3;
-    if (measured) {
+    // Up to a mid size a payload gets room for three bytes a unit (in place
+    // when it is short) and is measured by the pass that writes it; a longer
+    // one is measured first, which also refuses the units XML cannot hold.
+    constexpr std::size_t kUnmeasuredMostUnits = 16 * 1024;
+    const bool measured = xml.size() > kUnmeasuredMostUnits;
+    if (!measured && xml.size() > ParsedDocument::kInPlace / 3) {
+        parsed->wide.reset(new char[xml.size() * 3]);
+        text = parsed->wide.get();
+    } else if (measured) {
         length = utf::xmlUtf8Length(xml);
         if (length == std::string::npos) return nullptr;
         if (length > ParsedDocument::kInPlace) {
@@ -677,7 +683,7 @@ std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
     std::vector<ReadAttributes> read;
     if (lexical.verdict == Lexical::kNeedsJudge) {
         // Judged as a string, which the judge edits (it blanks the DOCTYPE).
-        if (text == parsed->inPlace) {
+        if (text != parsed->onHeap.data()) {
             parsed->onHeap.assign(text, length);
             text = parsed->onHeap.data();
         }

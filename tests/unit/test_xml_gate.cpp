@@ -233,16 +233,19 @@ struct Generator {
     std::u16string pick(Pieces pieces) {
         return std::u16string(*(pieces.begin() + next(static_cast<uint32_t>(pieces.size()))));
     }
-    std::u16string pick(Pieces good, Pieces odd) { return next(12) == 0 ? pick(odd) : pick(good); }
+    std::u16string pick(Pieces good, Pieces odd) {
+        return !clean && next(12) == 0 ? pick(odd) : pick(good);
+    }
+    bool clean = false;  // only the well-formed pieces
 
     std::u16string attributes() {
         std::u16string out;
-        const uint32_t count = next(40) == 0 ? 9 + next(3) : next(4);
+        const uint32_t count = next(40) == 0 ? (clean ? 9 : 9 + next(3)) : next(4);
         for (uint32_t k = 0; k < count; ++k) {
             out += pick({u" ", u"  ", u"\t", u"\n"}, {u""});
             out += pick({u"a", u"b", u"id", u"x:y", u"n1"}, {u"\u00e9", u"1a"});
             out += std::u16string(1, static_cast<char16_t>(u'0' + k % 10));
-            if (next(30) == 0) out.pop_back();  // perhaps the name of an earlier one
+            if (!clean && next(30) == 0) out.pop_back();  // perhaps the name of an earlier one
             out += pick({u"=", u" = "}, {u""});
             const std::u16string quote = pick({u"\"", u"'"}, {u""});
             out += quote;
@@ -251,7 +254,7 @@ struct Generator {
                 {u"&#0;", u"&bad;", u"<", u"a'b", u"a\"b", u"&"});
             out += quote;
         }
-        out += pick({u"", u" ", u"/"}, {u"x"});
+        out += clean ? pick({u"", u" "}) : pick({u"", u" ", u"/"}, {u"x"});
         return out;
     }
 
@@ -274,7 +277,7 @@ struct Generator {
             out += u"/>";
             return;
         }
-        if (shape == 3 && next(4) == 0) return;  // a tag that does not end
+        if (!clean && shape == 3 && next(4) == 0) return;  // a tag that does not end
         out += u">";
         const uint32_t children = depth > 4 ? 0 : next(4);
         for (uint32_t k = 0; k < children; ++k) {
@@ -282,7 +285,7 @@ struct Generator {
             element(out, depth + 1);
         }
         out += text();
-        out += shape == 4 && next(4) == 0 ? u"</" + name : u"</" + name + u">";
+        out += !clean && shape == 4 && next(4) == 0 ? u"</" + name : u"</" + name + u">";
     }
 
     std::u16string document() {
@@ -350,6 +353,21 @@ TEST(XmlGateTest, TheFusedPassJudgesAndConvertsAsTheTwoPasses) {
     EXPECT_GT(judged - passed, cases / 5);
     EXPECT_GT(handedBack, cases / 10);
     EXPECT_GT(refusedUnits, cases / 50);
+
+    // Payloads past the size up to which the pass measures what it writes
+    // (16 Ki units): measured first, then checked and converted alike.
+    int large = 0;
+    for (int n = 0; n < 40; ++n) {
+        generator.clean = n % 4 != 0;
+        std::u16string xml = u"<r>";
+        while (xml.size() < 20'000) generator.element(xml, 1);
+        xml += u"</r>";
+        SCOPED_TRACE(utf::toUtf8(xml.substr(0, 200)));
+        const auto document = parseDocument(xml);
+        if (document) ++large;
+        EXPECT_EQ(document ? written(*document) : "refused", generated::twoPassTree(xml));
+    }
+    std::printf("40 payloads of 20 Ki units: %d taken\n", large);
 }
 
 }  // namespace
