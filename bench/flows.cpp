@@ -263,8 +263,7 @@ std::vector<FlowCase> buildCases() {
                      .title = "qova.files.QuotaPush",
                      .setup = expecting(&quotaMessage, u"Success", {}),
                      .run = delivering(&quotaMessage),
-                     .batch = 512,
-                     .targetRatio = 1.1});
+                     .batch = 512});
     cases.push_back(floorCase<QuotaFloor>("2_quota", "qova.files.QuotaPush",
                                           [](std::unique_ptr<QuotaFloor>& floor) {
                                               floor = std::make_unique<QuotaFloor>();
@@ -285,7 +284,7 @@ std::vector<FlowCase> buildCases() {
                                         }),
                      .run = delivering(&downloadMessage),
                      .batch = 64,
-                     .targetRatio = 1.1});
+                     .allowedAllocations = 16});
     cases.push_back(floorCase<DownloadFloor>("3_download", "WillStartDownload -> StartDownload",
                                              [](std::unique_ptr<DownloadFloor>& floor) {
                                                  floor = std::make_unique<DownloadFloor>();
@@ -352,7 +351,8 @@ std::vector<FlowCase> buildCases() {
          .title = relayTitle,
          .setup = expecting(&relayMessage, u"Success", {u"QueryResponseFromStorageService"}),
          .run = delivering(&relayMessage),
-         .batch = 10});
+         .batch = 10,
+         .allowedAllocations = 2});
     cases.push_back(
         floorCase<RelayFloor>("6_relay", relayTitle, [](std::unique_ptr<RelayFloor>& floor) {
             floor = std::make_unique<RelayFloor>();

@@ -564,49 +564,60 @@ TEST_F(StressStormTest, EveryMessageFromEightThreads) {
 // The user interface's turn goes to waiting threads in the order they
 // asked. Eight threads deliver "Search", whose handler sends twice (the
 // analytics event, then the search to the UI) and so gives the turn up and
-// asks for it again in the middle of its message. Every send is stamped in
-// one order; between the end of a thread's analytics send and its UI send,
-// the thread waits behind at most the other seven threads' turns, each of
-// which ends in at most one send; a slack of as many turns again covers the
-// few steps between the host's callback and the queue. Without an order of
-// arrival (every release waking every waiter, who then race for the turn) a
-// thread can lose that race without bound: hundreds of turns.
+// asks for it again in the middle of its message. A bare send callback
+// stamps every send in one order; between the end of a thread's analytics
+// send and its UI send, the thread waits behind at most the other seven
+// threads' turns, each of which ends in at most one send, and a slack of as
+// many turns again covers the few steps between the callback and the queue.
+// Without an order of arrival (every release waking every waiter, who then
+// race for the turn) a thread can lose that race without bound: hundreds of
+// turns.
 constexpr int kFairThreads = 8;
 constexpr int kFairSearches = 1500;  // per thread
 constexpr long kFairMostTurnsWaited = 2 * (kFairThreads - 1);
 
-TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
-    startPanel();
-    init();
+struct FairnessStamps {
     std::atomic<long> stamp{0};
     std::atomic<long> mostWaited{0};
     std::atomic<long> measured{0};
     std::atomic<long> overlong{0};
-    // The last stamp taken when this thread's analytics send ended.
-    thread_local long tAnalyticsEnded = -1;
-    host().respond(u"Analytics_CoreExt", u"qova.analytics.ets.sendEvent",
-                   [&](const host::RecordedMessage&) {
-                       stamp.fetch_add(1);
-                       tAnalyticsEnded = stamp.load();
-                       return text(u"true");
-                   });
-    host().respond(u"VantlePanel_UI", u"Search", [&](const host::RecordedMessage&) {
-        const long now = stamp.fetch_add(1);
+};
+std::atomic<FairnessStamps*> gFairness{nullptr};
+thread_local long tAnalyticsEnded = -1;  // the stamp after this thread's analytics send
+
+const char16_t* fairnessSend(const WireMessage* message, ReleaseFn* releaseSlot) {
+    *releaseSlot = nullptr;
+    FairnessStamps* f = gFairness.load();
+    const std::u16string_view name = message->messageName;
+    if (f && name == u"qova.analytics.ets.sendEvent") {
+        tAnalyticsEnded = f->stamp.fetch_add(1) + 1;
+    } else if (f && name == u"Search") {
+        const long waited = f->stamp.fetch_add(1) - tAnalyticsEnded;
         if (tAnalyticsEnded >= 0) {
-            const long waited = now - tAnalyticsEnded;
-            if (waited > kFairMostTurnsWaited) overlong.fetch_add(1);
-            for (long most = mostWaited.load(); waited > most;)
-                if (mostWaited.compare_exchange_weak(most, waited)) break;
-            measured.fetch_add(1);
+            if (waited > kFairMostTurnsWaited) f->overlong.fetch_add(1);
+            for (long most = f->mostWaited.load(); waited > most;)
+                if (f->mostWaited.compare_exchange_weak(most, waited)) break;
+            f->measured.fetch_add(1);
         }
         tAnalyticsEnded = -1;
-        return text(u"true");
-    });
+    }
+    return u"true";
+}
+
+TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
+    HostInitRecord record{};
+    record.hostSend = &fairnessSend;
+    const std::u16string arguments = host::startupArguments(u"VantlePanel_BL", u"2.5", u"inst-1",
+                                                            u"/opt/talvo/applets/VantlePanel");
+    host().initializeRaw(arguments.c_str(), &record);
+    init();
+    FairnessStamps stamps;
+    gFairness.store(&stamps);
 
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kFairThreads; ++t)
-        threads.emplace_back([&, t] {
+        threads.emplace_back([&] {
             bump(ready);
             waitFor(ready, kFairThreads);
             for (int n = 0; n < kFairSearches; ++n) {
@@ -615,24 +626,23 @@ TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
                 in.payload = u"<xmldata><query>icons</query></xmldata>";
                 in.sourceInstanceID = u"ui-1";
                 host().deliver(in);
-                if (t == 0 && n % 100 == 0) takeRecord();
             }
         });
     for (auto& t : threads) t.join();
-    takeRecord();
+    gFairness.store(nullptr);
 
-    EXPECT_EQ(measured.load(), long{kFairThreads} * kFairSearches);
-    // A thread put off the processor between the host's callback and the
-    // queue misses its place through no fault of the order; such waits stay
-    // rare. Without an order of arrival they are several in a hundred.
-    EXPECT_LE(overlong.load(), measured.load() / 200)
+    EXPECT_EQ(stamps.measured.load(), long{kFairThreads} * kFairSearches);
+    // A thread put off the processor between the callback and the queue
+    // misses its place through no fault of the order; such waits stay rare
+    // (none to a few in 12,000; without the order, dozens to hundreds).
+    EXPECT_LE(stamps.overlong.load(), stamps.measured.load() / 1000)
         << "threads waited for more turns than the threads ahead of them could take (at most "
-        << mostWaited.load() << ")";
+        << stamps.mostWaited.load() << ")";
     std::printf(
         "%d threads, %d searches each: a thread waited at most %ld others' sends; "
         "%ld of %ld waits were longer than %ld\n",
-        kFairThreads, kFairSearches, mostWaited.load(), overlong.load(), measured.load(),
-        kFairMostTurnsWaited);
+        kFairThreads, kFairSearches, stamps.mostWaited.load(), stamps.overlong.load(),
+        stamps.measured.load(), kFairMostTurnsWaited);
 }
 
 // A host with a bug repeats initialize() while workers deliver the three
