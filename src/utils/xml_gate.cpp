@@ -645,13 +645,17 @@ std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
     auto parsed = std::make_shared<ParsedDocument>();
     char* text = parsed->inPlace;
     std::size_t length = 0;
-    // Up to a mid size a payload gets room for three bytes a unit (in place
-    // when it is short) and is measured by the pass that writes it; a longer
-    // one is measured first, which also refuses the units XML cannot hold.
+    // A short payload fits in place at three bytes a unit, and a mid-sized
+    // one gets room for that much: both are measured by the pass that
+    // writes them. One that may still fit in place, and a long one, are
+    // measured first, which also refuses the units XML cannot hold.
     constexpr std::size_t kUnmeasuredMostUnits = 16 * 1024;
-    const bool measured = xml.size() > kUnmeasuredMostUnits;
-    if (!measured && xml.size() > ParsedDocument::kInPlace / 3) {
-        parsed->wide.reset(new char[xml.size() * 3]);
+    const std::size_t units = xml.size();
+    const bool measured =
+        (units > ParsedDocument::kInPlace / 3 && units <= ParsedDocument::kInPlace) ||
+        units > kUnmeasuredMostUnits;
+    if (!measured && units > ParsedDocument::kInPlace) {
+        parsed->wide.reset(new char[units * 3]);
         text = parsed->wide.get();
     } else if (measured) {
         length = utf::xmlUtf8Length(xml);
