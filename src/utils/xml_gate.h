@@ -5,7 +5,10 @@
 // Two paths. The common one is a single lexical pass over the UTF-8 text
 // that checks every production pugixml lets through (references, attribute
 // names and values, comments, processing instructions, the XML declaration
-// and its place, "]]>" in text, the depth), then pugixml's parse. A document
+// and its place, "]]>" in text, the depth), then pugixml's parse. Most
+// payloads (elements, a few attributes of ASCII names, text, references) are
+// checked by the fused pass instead, while their UTF-16 is converted, and
+// the UTF-8 pass runs only on what it hands back. A document
 // that the pass cannot judge alone (one with a DOCTYPE, or a name with a
 // character beyond ASCII, which pugixml takes without looking) is judged by
 // expat first (xml_judge.h); its DOCTYPE is then blanked out, and the rest

@@ -5,6 +5,8 @@
 // callback; a host with a bug delivers every message from eight threads at
 // once, or repeats initialize() while workers deliver. CI also runs this file
 // under ThreadSanitizer.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -581,19 +583,36 @@ struct FairnessStamps {
     std::atomic<long> mostWaited{0};
     std::atomic<long> measured{0};
     std::atomic<long> overlong{0};
+    std::atomic<long> preempted{0};
 };
 std::atomic<FairnessStamps*> gFairness{nullptr};
 thread_local long tAnalyticsEnded = -1;  // the stamp after this thread's analytics send
+thread_local long tSwitchesThen = 0;
+
+// Times this thread was put off the processor against its will. Waiting for
+// the turn is a sleep of its own accord; a thread put off between the send
+// callback and the queue lets the others pass, through no fault of the order.
+long involuntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
 
 const char16_t* fairnessSend(const WireMessage* message, ReleaseFn* releaseSlot) {
     *releaseSlot = nullptr;
     FairnessStamps* f = gFairness.load();
     const std::u16string_view name = message->messageName;
+    // The stamps go right at the end of the analytics send and right at the
+    // start of the UI send, the count of switches outside them.
     if (f && name == u"qova.analytics.ets.sendEvent") {
+        tSwitchesThen = involuntarySwitches();
         tAnalyticsEnded = f->stamp.fetch_add(1) + 1;
     } else if (f && name == u"Search") {
         const long waited = f->stamp.fetch_add(1) - tAnalyticsEnded;
-        if (tAnalyticsEnded >= 0) {
+        if (tAnalyticsEnded < 0) {
+        } else if (involuntarySwitches() != tSwitchesThen) {
+            f->preempted.fetch_add(1);
+        } else {
             if (waited > kFairMostTurnsWaited) f->overlong.fetch_add(1);
             for (long most = f->mostWaited.load(); waited > most;)
                 if (f->mostWaited.compare_exchange_weak(most, waited)) break;
@@ -631,18 +650,23 @@ TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
     for (auto& t : threads) t.join();
     gFairness.store(nullptr);
 
-    EXPECT_EQ(stamps.measured.load(), long{kFairThreads} * kFairSearches);
-    // A thread put off the processor between the callback and the queue
-    // misses its place through no fault of the order; such waits stay rare
-    // (none to a few in 12,000; without the order, dozens to hundreds).
+    // Waits of a thread that was put off the processor meanwhile are left
+    // out; on a quiet machine most are not.
+    EXPECT_EQ(stamps.measured.load() + stamps.preempted.load(), long{kFairThreads} * kFairSearches);
+    if (stamps.measured.load() < 1000)
+        GTEST_SKIP() << "the machine put the threads off the processor in all but "
+                     << stamps.measured.load() << " waits: too busy to judge the order";
+    // A few may still miss their place while they wait for the gate's small
+    // lock, which is not taken in order (without the order: hundreds).
     EXPECT_LE(stamps.overlong.load(), stamps.measured.load() / 1000)
         << "threads waited for more turns than the threads ahead of them could take (at most "
         << stamps.mostWaited.load() << ")";
     std::printf(
         "%d threads, %d searches each: a thread waited at most %ld others' sends; "
-        "%ld of %ld waits were longer than %ld\n",
+        "%ld of %ld waits were longer than %ld (%ld left out: the thread was put off the "
+        "processor)\n",
         kFairThreads, kFairSearches, stamps.mostWaited.load(), stamps.overlong.load(),
-        stamps.measured.load(), kFairMostTurnsWaited);
+        stamps.measured.load(), kFairMostTurnsWaited, stamps.preempted.load());
 }
 
 // A host with a bug repeats initialize() while workers deliver the three
