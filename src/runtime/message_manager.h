@@ -114,6 +114,9 @@ public:
                                 WireText payload) override;
     std::u16string sendToAppletAsync(WireText appletID, WireText appletVersion, WireText name,
                                      WireText payload) override;
+    // The host's reply is read in place, and released afterwards.
+    void sendToAppletReading(WireText appletID, WireText appletVersion, WireText name,
+                             WireText payload, ReplyReader read) override;
     // Sends to the applet that the host names as this one's relative, asking
     // the host for it first while it is unknown.
     virtual std::u16string sendToRelative(std::u16string_view name, std::u16string_view payload,
@@ -146,6 +149,8 @@ private:
     // identity as the sender, and sends it.
     std::u16string sendTargeted(const char16_t* kind, WireText targetID, WireText targetVersion,
                                 WireText name, WireText payload, bool async);
+    WireMessage targeted(const char16_t* kind, WireText targetID, WireText targetVersion,
+                         WireText name, WireText payload, bool async) const;
     void discoverRelative();
 
     // The relative is found by whichever thread sends to it first; the lock
