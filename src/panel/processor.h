@@ -121,7 +121,7 @@ struct PanelState {
     // Kept serialised, as it goes into payloads, beside the text it came as:
     // a feature response that repeats the list is not parsed again.
     SerializedElement assetTypesXml;
-    std::u16string assetTypesSource;
+    std::string assetTypesSource;  // the list as it arrived, in UTF-8
     std::u16string privateCloudAvailable;
     uint32_t panelFlags = 0;
     bool designLibraryEntrySeen = false;
