@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <termios.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -64,7 +65,8 @@ TEST(Shell, SavesTheSessionAsAScenarioThatRunPasses) {
     const Ran ran = shell(dir, twoDownloads(saved));
     ASSERT_EQ(ran.exit, 0) << ran.out;
     // What happened, as it happened.
-    EXPECT_NE(ran.out.find("dialog ShowNoAssetDownloadedDialog, the UI's answers:"),
+    EXPECT_NE(ran.out.find("dialog ShowNoAssetDownloadedDialog, the UI's answers (:answer N or "
+                           "LABEL):\n    1 Download"),
               std::string::npos)
         << ran.out;
     EXPECT_NE(ran.out.find("── A first download"), std::string::npos) << ran.out;
@@ -178,15 +180,21 @@ struct Typed {
     std::string keys;
     std::string until;  // typed next once this has been written this often
     std::size_t times = 1;
+    // And the prompt shown after it: a key such as Ctrl-D means something
+    // only at the prompt.
+    bool prompt = false;
 };
 
-// None when this machine gives no pseudo-terminal.
-std::optional<std::string> typeAtTerminal(const std::vector<Typed>& lines) {
+// None when this machine gives no pseudo-terminal. The shell keeps its
+// history in `dir` (as its state folder) and runs there.
+std::optional<std::string> typeAtTerminal(const TempDir& dir, const std::vector<Typed>& lines) {
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
         setenv("TERM", "dumb", 1);
+        setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
         execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "shell",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -206,10 +214,26 @@ std::optional<std::string> typeAtTerminal(const std::vector<Typed>& lines) {
             out.append(buffer, static_cast<std::size_t>(n));
         }
     };
+    // A control key means something only to the line editor, once it has
+    // taken the terminal out of line mode (the master reads the terminal's
+    // settings); typed before, the terminal's own line discipline eats it.
+    auto editing = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        termios settings{};
+        while (std::chrono::steady_clock::now() < end && tcgetattr(terminal, &settings) == 0 &&
+               (settings.c_lflag & ICANON))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     until("applet-host> ", 1);
     for (const auto& line : lines) {
+        if (!line.keys.empty() && (line.keys[0] == '\x03' || line.keys[0] == '\x04')) editing();
         (void)!write(terminal, line.keys.data(), line.keys.size());
         until(line.until, line.times);
+        if (line.prompt) {
+            const std::size_t prompts = occurrences(out, "applet-host> ");
+            if (out.rfind("applet-host> ") < out.rfind(line.until))
+                until("applet-host> ", prompts + 1);
+        }
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -218,19 +242,175 @@ std::optional<std::string> typeAtTerminal(const std::vector<Typed>& lines) {
 }
 
 TEST(Shell, OnATerminalCompletesNamesAndRecallsTheHistory) {
+    TempDir dir;
     const std::string changed = "the world changes: {file_sync: paused}";
-    const auto typed = typeAtTerminal({
-        {"WillStartDo\t\n", "◀ reply"},       // a message name
-        {":wor\tfile_sync=pa\t\n", changed},  // a command, a world key
-        {"\x1b[A\n", changed, 2},             // the line before, again
-        {":quit\n", ""},                      // to the end
-    });
+    const auto typed =
+        typeAtTerminal(dir, {
+                                {"WillStartDo\t\n", "◀ reply"},        // a message name
+                                {":wor\tfile_sync=pa\t\n", changed},   // a command, a world key
+                                {"\x1b[A\n", changed, 2},              // the line before, again
+                                {":quit\n", "Leave without saving?"},  // steps unsaved: it asks
+                                {"y\n", ""},                           // to the end
+                            });
     if (!typed) GTEST_SKIP() << "no pseudo-terminal here (forkpty failed)";
     const std::string& out = *typed;
     EXPECT_NE(out.find("▶ VantlePanel_UI → VantlePanel_BL  WillStartDownload"), std::string::npos)
         << out;
     EXPECT_EQ(occurrences(out, changed), 2u) << out;
     EXPECT_NE(out.find("finalize returned 1"), std::string::npos) << out;
+}
+
+TEST(Shell, OnATerminalCtrlCClearsTheLineAndTheHistoryOutlivesTheSession) {
+    TempDir dir;
+    dir.file("first-download.yaml", "old");
+    const auto first =
+        typeAtTerminal(dir, {
+                                {"Sear", "Sear"},
+                                {"\x03", "^C"},  // the line is given up, not sent
+                                {":world quota=0\n", "the world changes"},  // into the history
+                                {":save first-d\t\n", "saved: "},           // a file name completed
+                                {"\x04", ""},  // Ctrl-D: all saved, it ends
+                            });
+    if (!first) GTEST_SKIP() << "no pseudo-terminal here (forkpty failed)";
+    EXPECT_EQ(first->find("the panel handles no \"Sear\""), std::string::npos) << *first;
+    EXPECT_EQ(first->find("Leave without saving?"), std::string::npos) << *first;
+    EXPECT_NE(first->find("saved: first-download.yaml"), std::string::npos) << *first;
+    EXPECT_NE(readText((dir.path() / "first-download.yaml").string()).find("quota: 0"),
+              std::string::npos);
+    EXPECT_NE(first->find("finalize returned 1"), std::string::npos) << *first;
+
+    // The next session recalls the last session's lines, and Ctrl-D asks
+    // before unsaved steps are left behind.
+    const std::string changed = "the world changes: {quota: 0}";
+    const auto second =
+        typeAtTerminal(dir, {
+                                {"\x1b[A\x1b[A\n", changed},  // two lines back: the world change
+                                {"\x04", "Leave without saving?"},  // one step unsaved
+                                {"n\n", "applet-host> "},           // stays
+                                {"Init\n", "◀ reply"},
+                                {"\x04", "Leave without saving?"},
+                                {"y\n", ""},
+                            });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(occurrences(*second, changed), 1u) << *second;
+    EXPECT_NE(second->find("1 step is not saved"), std::string::npos) << *second;
+    EXPECT_NE(second->find("2 steps are not saved"), std::string::npos) << *second;
+    EXPECT_NE(second->find("finalize returned 1"), std::string::npos) << *second;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "applet-host" / "shell_history"));
+}
+
+// `run` on a scenario of the one step: what it said, without the file, the
+// line and the step's place in the file.
+std::string runSays(const TempDir& dir, const std::string& step) {
+    const std::string file = dir.file("typed.yaml", "name: typed\nsteps:\n  - " + step + "\n");
+    const Ran ran = appletHost({"--no-color", "run", file});
+    const std::string prefix = "applet-host: " + file + ":";
+    const auto at = ran.out.find(prefix);
+    if (at == std::string::npos) return "(run passed it: " + ran.out + ")";
+    auto message = ran.out.find(": ", at + prefix.size()) + 2;
+    if (ran.out.compare(message, 9, "steps[0].") == 0) message += 9;
+    return ran.out.substr(message, ran.out.find('\n', message) - message);
+}
+
+TEST(Shell, ALineThatRunWouldRefuseIsRefusedAsTypedInRunsWords) {
+    TempDir dir;
+    const std::string saved = (dir.path() / "s.yaml").string();
+    struct Case {
+        std::string typed, step;  // the line, and the same as a scenario's step
+    };
+    const std::vector<Case> cases = {
+        {"Serch", "send: Serch"},
+        {"init", "send: init"},
+        {":world file_sync=pausd", "world: {file_sync: pausd}"},
+        {":world quota={free: 1, when: never}", "world: {quota: {free: 1, when: never}}"},
+        {":world nothing=1", "world: {nothing: 1}"},
+        {":as Nowhere Init", "send: Init\n    from: Nowhere"},
+    };
+    std::string lines = "Init\n";
+    for (const auto& c : cases) lines += c.typed + "\n";
+    lines += "Xyzzy\n:send --unknown Xyzzy\n:send --unknown Serch\n:save " + saved + "\n";
+    const Ran ran = shell(dir, lines);
+    EXPECT_EQ(ran.exit, 2) << ran.out;
+    for (const auto& c : cases) {
+        const std::string said = runSays(dir, c.step);
+        EXPECT_NE(ran.out.find("applet-host: " + said + "\n"), std::string::npos)
+            << c.typed << ": run says " << said << "\n"
+            << ran.out;
+    }
+    // A name far from every handled one: only on purpose.
+    EXPECT_NE(ran.out.find("the panel handles no \"Xyzzy\""), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("say so: :send --unknown Xyzzy"), std::string::npos) << ran.out;
+    EXPECT_EQ(occurrences(ran.out, "VantlePanel_BL  Xyzzy"), 1u) << ran.out;
+    EXPECT_EQ(ran.out.find("VantlePanel_BL  Serch"), std::string::npos) << ran.out;
+    // Nothing refused was delivered, so the session saves, and run passes it.
+    EXPECT_NE(ran.out.find("saved: " + saved), std::string::npos) << ran.out;
+    const Ran replay = appletHost({"--no-color", "run", saved});
+    EXPECT_EQ(replay.exit, 0) << readText(saved) << replay.out;
+}
+
+TEST(Shell, SaveWritesTheWholeFileOrLeavesItAsItWas) {
+    TempDir dir;
+    const std::string file = dir.file("kept.yaml", "what was there\n");
+    const Ran ran =
+        shell(dir, "Init\n:save " + dir.path().string() + "\n:save " +
+                       (dir.path() / "no" / "such.yaml").string() + "\n:save " + file + "\n");
+    EXPECT_EQ(ran.exit, 2) << ran.out;
+    EXPECT_NE(
+        ran.out.find("cannot write " + dir.path().string() + ": it is a folder; name a file in it"),
+        std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("there is no folder " + (dir.path() / "no").string()), std::string::npos)
+        << ran.out;
+    EXPECT_EQ(appletHost({"--no-color", "run", file}).exit, 0) << readText(file);
+    // Nothing left beside it: the temporary file became the file.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"commands.txt", "kept.yaml"}));
+}
+
+TEST(Shell, AnswersAnOpenDialogByItsLabelOrNumber) {
+    TempDir dir;
+    const Ran ran = shell(dir,
+                          ":answer Download\n"
+                          "Init\n"
+                          "WillStartDownload " +
+                              kFirstDownload +
+                              "\n"
+                              "Download\n"
+                              ":answer 3\n"
+                              ":answer download\n"
+                              ":answer 1\n"
+                              ":world file_sync=paused\n"
+                              "WillStartDownload " +
+                              kSecondDownload +
+                              "\n"
+                              ":answer 1\n"
+                              ":history\n"
+                              ":again 1\n"
+                              ":state\n");
+    EXPECT_EQ(ran.exit, 2) << ran.out;
+    for (const char* said :
+         {"applet-host: no dialog is open\n",
+          "\"Download\" answers the open dialog ShowNoAssetDownloadedDialog: :answer Download",
+          "no open dialog has the answer \"3\" (1 Download, 2 Cancel)"})
+        EXPECT_NE(ran.out.find(said), std::string::npos) << said << "\n" << ran.out;
+    EXPECT_EQ(ran.out.find("VantlePanel_BL  Download"), std::string::npos) << ran.out;
+    // The first answer by its label; after it, no dialog is open and 1 is not an answer.
+    EXPECT_NE(ran.out.find("ContinueDownload>Accept"), std::string::npos);
+    EXPECT_EQ(
+        occurrences(ran.out, "StartDownload  sync") + occurrences(ran.out, "StartDownload  async"),
+        2u)
+        << "both downloads start, the second once file sync is resumed\n"
+        << ran.out;
+    EXPECT_NE(ran.out.find("3  AlertResponseDownloadVantleAsset"), std::string::npos) << ran.out;
+    EXPECT_EQ(occurrences(ran.out, "▶ VantlePanel_UI → VantlePanel_BL  Init"), 2u)
+        << ":again 1 sends Init again\n"
+        << ran.out;
+    EXPECT_NE(ran.out.find("dialogs      ShowNoAssetDownloadedDialog, ShowResumeSyncDialog"),
+              std::string::npos)
+        << ran.out;
 }
 
 // `applet-host serve --port 0` in the background, its output in a file.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_catalogue.h"
 #include "output/output.h"
 #include "scenario/scenario.h"
 #include "session/runner.h"
@@ -31,16 +32,35 @@ struct ConsoleOutcome {
 
 class Console {
 public:
-    // Loads the library and calls initialize; throws ToolError.
+    // Loads the library and calls initialize; throws ToolError. Every
+    // console has an id of its own, so that a page can tell a new session
+    // (after a restart) from the one it showed.
     Console(const RunSettings& settings, Secrets& secrets, Sink& sink);
     ~Console();  // finalize
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
+    const std::string& id() const { return id_; }
+
     // Delivers NAME from its usual sender (or `from`), with the sender's usual
-    // payload unless one is given. Throws ScenarioError for an unknown peer.
+    // payload unless one is given. The line is checked as `run` checks a
+    // step first (ScenarioError, in run's words), and a name the panel does
+    // not handle is refused unless it is sent `onPurpose`.
     ConsoleOutcome send(const std::string& name, const std::optional<std::string>& payload,
-                        const std::optional<std::string>& from = std::nullopt);
+                        const std::optional<std::string>& from = std::nullopt,
+                        bool onPurpose = false);
+
+    // Sends message `n` (from 1) of the messages sent so far again, as it
+    // was sent. Throws ScenarioError for a number out of range.
+    ConsoleOutcome again(std::size_t n);
+
+    // The dialogs the panel asked for that no answer has closed yet, and
+    // their answers, numbered from 1 over all of them in this order.
+    std::vector<std::string> openDialogs() const;
+    std::vector<DialogAnswer> openAnswers() const;
+    // Gives the UI's answer to an open dialog: its label (any case) or its
+    // number. Throws ScenarioError when no open dialog has it.
+    ConsoleOutcome answer(const std::string& labelOrNumber);
 
     // KEY=VALUE, KEY a world field of scenarios and KEY.SUB a field inside it
     // (quota=0, file_sync=paused, profile=signed-out, features={panel: false},
@@ -59,6 +79,12 @@ public:
     // The session so far as a scenario: the world it started in, each
     // delivery and world change as a step, expecting what happened.
     std::string scenario(const std::string& name) const;
+    // Writes it to `file` whole or not at all (a temporary file beside it,
+    // then renamed); throws ToolError saying why.
+    void save(const std::string& file);
+    // Steps since the last save (all of them, before one).
+    std::size_t unsavedSteps() const;
+    std::size_t stepCount() const;
     // Every event of the session, as the JSON lines of `--format json` hold them.
     std::vector<TraceEvent> events() const;
     const Secrets& secrets() const { return secrets_; }
@@ -79,6 +105,9 @@ private:
         std::vector<std::string> dialogs;
     };
 
+    std::string id_;
+    std::vector<std::string> open_;  // dialogs asked for and not answered
+    std::size_t saved_ = 0;          // steps_ written by the last save
     mutable std::recursive_mutex mutex_;
     RunSettings settings_;
     Secrets& secrets_;
@@ -90,6 +119,10 @@ private:
     std::vector<Recorded> steps_;
     std::string pendingTitle_;
 };
+
+// Writes `text` to `file` whole or not at all: a temporary file in the same
+// folder, then renamed over it. Throws ToolError saying why it could not.
+void writeFileWhole(const std::string& file, const std::string& text);
 
 // Splits a console line "NAME [PAYLOAD]" into the name and the payload, if any.
 std::pair<std::string, std::optional<std::string>> splitCommand(const std::string& line);
