@@ -514,22 +514,52 @@ TEST(Serve, AnswersItsOwnPageOnlyAndServesOneDeliveryAtATime) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), kThreads * kEach);
 
-    const auto trace = client.Get("/trace.json");
+    // The trace as the page offers it: the JSON lines of --format json,
+    // which replay opens.
+    const auto trace = client.Get("/trace.jsonl");
     ASSERT_TRUE(trace);
-    const json events = json::parse(trace->body);
     int topLevel = 0;
     uint64_t current = 0;
-    for (const auto& e : events) {
-        if (e["depth"] == 0 && e["type"] == "delivery") {
+    std::vector<std::string> types;
+    for (const auto& line : lines(trace->body)) {
+        const json e = json::parse(line);
+        types.push_back(e["type"]);
+        if (e["type"] == "delivery" && e["depth"] == 0) {
             ++topLevel;
             current = e["seq"].get<uint64_t>();
         }
-        if (e["depth"] == 1) {
+        if (e["type"] != "session" && e["depth"] == 1) {
             EXPECT_EQ(e["parent"].get<uint64_t>(), current)
                 << "an event of one delivery inside another's: " << e.dump();
         }
     }
     EXPECT_EQ(topLevel, 2 + kThreads * kEach) << "initialize, Init and every request";
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), "session");
+    EXPECT_NE(std::find(types.begin(), types.end(), "note"), types.end()) << "the world change";
+    const Ran replayed = appletHost({"--no-color", "replay", dir.file("trace.jsonl", trace->body)});
+    EXPECT_EQ(replayed.exit, 0) << replayed.out;
+    EXPECT_NE(replayed.out.find("CmdCtr → VantlePanel_BL  UserContextData"), std::string::npos)
+        << replayed.out;
+
+    // Every state names its session; a dialog is answered by its number.
+    const auto state = client.Get("/api/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(json::parse(state->body)["session"].get<std::string>().size(), 16u) << state->body;
+    const auto none = client.Post("/api/answer", R"({"answer":"1"})", "application/json");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 400);
+    EXPECT_NE(none->body.find("no dialog is open"), std::string::npos) << none->body;
+    const auto typo = client.Post("/api/send", R"({"name":"Serch"})", "application/json");
+    ASSERT_TRUE(typo);
+    EXPECT_EQ(typo->status, 400);
+    EXPECT_EQ(json::parse(typo->body)["error"],
+              "the panel handles no \"Serch\": did you mean \"Search\"? (applet-host "
+              "list-messages lists every message)");
+    const auto onPurpose =
+        client.Post("/api/send", R"({"name":"Xyzzy","unknown":true})", "application/json");
+    ASSERT_TRUE(onPurpose);
+    EXPECT_EQ(onPurpose->status, 200) << onPurpose->body;
 
     // The session as the page offers it: a scenario that run passes.
     const auto yaml = client.Get("/scenario.yaml");
@@ -573,16 +603,18 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
     TempDir profile;
     const std::string scenario = (dir.path() / "browser.yaml").string();
     const std::string screenshot = (dir.path() / "console.png").string();
+    const std::string trace = (dir.path() / "trace.jsonl").string();
     // A bound on a browser that never finishes, not a measure of speed.
     const Ran ran =
         runCommand("timeout 300 " + python + " " +
                    quote(std::string(VANTLE_SOURCE_DIR) + "/tests/tool/console_browser.py") + " " +
                    quote(server.url()) + " " + quote(profile.path().string()) + " " +
-                   quote(scenario) + " " + quote(screenshot) + " 2>&1");
+                   quote(scenario) + " " + quote(screenshot) + " " + quote(trace) + " 2>&1");
     ASSERT_EQ(ran.exit, 0) << ran.out << "\nserver:\n" << server.output();
     for (const char* step :
          {"page loaded", "sent Init: Init ⇒ \"Success\"", "band drawn: A first download",
-          "dialog shown: ShowNoAssetDownloadedDialog", "arrow drawn: StartDownload",
+          "dialog shown: ShowNoAssetDownloadedDialog",
+          "reloaded: dialog, sequence and history rebuilt", "arrow drawn: StartDownload",
           "state: downloads AST-1"})
         EXPECT_NE(ran.out.find(step), std::string::npos) << step << "\n" << ran.out;
 
@@ -592,7 +624,28 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
     EXPECT_NE(yaml.find("{to: VantlePanel_UI, name: StartDownload}"), std::string::npos) << yaml;
     const Ran replay = appletHost({"--no-color", "run", scenario});
     EXPECT_EQ(replay.exit, 0) << yaml << replay.out;
+    const Ran replayed = appletHost({"--no-color", "replay", trace});
+    EXPECT_EQ(replayed.exit, 0) << replayed.out;
+    EXPECT_NE(replayed.out.find("A first download"), std::string::npos) << replayed.out;
+    EXPECT_NE(replayed.out.find("StartDownload"), std::string::npos) << replayed.out;
     EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(Serve, APageStartsAfreshWithTheSessionOfARestartedServer) {
+    const std::string python = findSeleniumPython();
+    if (python.empty()) GTEST_SKIP() << kNoDriver;
+    if (findChromium().empty()) GTEST_SKIP() << kNoBrowser;
+    TempDir dir, profile;
+    // A bound on a browser that never finishes, not a measure of speed.
+    const Ran ran =
+        runCommand("timeout 300 " + python + " " +
+                   quote(std::string(VANTLE_SOURCE_DIR) + "/tests/tool/console_restart.py") + " " +
+                   quote(VANTLE_APPLET_HOST) + " " + quote(profile.path().string()) + " " +
+                   quote(dir.path().string()) + " 2>&1");
+    ASSERT_EQ(ran.exit, 0) << ran.out;
+    for (const char* step : {"first session: Init, UserContextData", "page: the connection is lost",
+                             "error: The console does not answer", "second session: afresh"})
+        EXPECT_NE(ran.out.find(step), std::string::npos) << step << "\n" << ran.out;
 }
 
 }  // namespace
