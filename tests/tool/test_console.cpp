@@ -416,12 +416,17 @@ TEST(Shell, AnswersAnOpenDialogByItsLabelOrNumber) {
 // `applet-host serve --port 0` in the background, its output in a file.
 class Server {
 public:
-    explicit Server(const TempDir& dir) : log_((dir.path() / "serve.log").string()) {
+    // `opened`: a scenario or trace for it to open.
+    explicit Server(const TempDir& dir, const std::string& opened = {})
+        : log_((dir.path() / "serve.log").string()) {
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
+            if (!opened.empty())
+                execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "serve", "--port", "0",
+                      opened.c_str(), static_cast<char*>(nullptr));
             execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "serve", "--port", "0",
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -629,6 +634,62 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
     EXPECT_NE(replayed.out.find("A first download"), std::string::npos) << replayed.out;
     EXPECT_NE(replayed.out.find("StartDownload"), std::string::npos) << replayed.out;
     EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(Serve, ASavedTraceOpensAndStepsForwardBackAndOnLiveInTheBrowser) {
+    const std::string python = findSeleniumPython();
+    if (python.empty()) GTEST_SKIP() << kNoDriver;
+    if (findChromium().empty()) GTEST_SKIP() << kNoBrowser;
+    TempDir dir, profile;
+    const Ran saved = runCommand(
+        quote(VANTLE_APPLET_HOST) + " --format json run " +
+        quote(std::string(VANTLE_SOURCE_DIR) + "/scenarios/download-first.yaml") + " 2>/dev/null");
+    ASSERT_EQ(saved.exit, 0);
+    Server server(dir, dir.file("trace.jsonl", saved.out));
+    ASSERT_NE(server.port(), 0) << server.output();
+    // A bound on a browser that never finishes, not a measure of speed.
+    const Ran ran =
+        runCommand("timeout 300 " + python + " " +
+                   quote(std::string(VANTLE_SOURCE_DIR) + "/tests/tool/console_saved.py") + " " +
+                   quote(server.url()) + " " + quote(profile.path().string()) + " " +
+                   quote((dir.path() / "back.png").string()) + " 2>&1");
+    ASSERT_EQ(ran.exit, 0) << ran.out << "\nserver:\n" << server.output();
+    for (const char* step : {"opened: At step 0 of 6", "forward: step 3, AlertResponse",
+                             "back: step 2, the dialog open again", "live: Search sent"})
+        EXPECT_NE(ran.out.find(step), std::string::npos) << step << "\n" << ran.out;
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(Shell, OpensAScenarioOrATraceAndStepsThroughIt) {
+    TempDir dir;
+    const std::string scenario = std::string(VANTLE_SOURCE_DIR) + "/scenarios/download-first.yaml";
+    const Ran traced = runCommand(quote(VANTLE_APPLET_HOST) + " --format json run " +
+                                  quote(scenario) + " 2>/dev/null");
+    const std::string trace = dir.file("trace.jsonl", traced.out);
+    for (const std::string& file : {scenario, trace}) {
+        const std::string saved = (dir.path() / "stepped.yaml").string();
+        const std::string script = dir.file("steps.txt",
+                                            ":steps\n:back\n:next\n:next\n:next\n:back\n"
+                                            ":state\n:live\n:next\nSearch\n:back\n:save " +
+                                                saved + "\n");
+        const Ran ran = runCommand(quote(VANTLE_APPLET_HOST) + " --no-color shell " + quote(file) +
+                                   " < " + quote(script) + " 2>&1");
+        EXPECT_EQ(ran.exit, 2) << "the lines that cannot be carried out\n" << ran.out;
+        for (const char* said :
+             {"at step 0 of 6", "→ next 1  Init", "this is the start: no step before it",
+              "at step 3 of 6", "the session is live: steps come from what you send now",
+              "the session has gone live; :save keeps it"})
+            EXPECT_NE(ran.out.find(said), std::string::npos) << file << ": " << said << "\n"
+                                                             << ran.out;
+        // Back from step 3: a new session that delivered two, its dialog open again.
+        EXPECT_EQ(occurrences(ran.out, "initialize returned 0"), 2u) << ran.out;
+        EXPECT_NE(ran.out.find("at step 2 of 6"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("dialogs      ShowNoAssetDownloadedDialog\n"), std::string::npos)
+            << ran.out;
+        const std::string yaml = readText(saved);
+        EXPECT_EQ(occurrences(yaml, "send: "), 3u) << "Init, WillStartDownload, Search\n" << yaml;
+        EXPECT_EQ(appletHost({"--no-color", "run", saved}).exit, 0) << yaml;
+    }
 }
 
 TEST(Serve, APageStartsAfreshWithTheSessionOfARestartedServer) {

@@ -118,30 +118,125 @@ std::pair<std::string, std::optional<std::string>> splitCommand(const std::strin
     return {name, line.substr(rest, last + 1 - rest)};
 }
 
-Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink)
-    : id_(newSessionId()), settings_(settings), secrets_(secrets), sink_(sink) {
-    state_ = std::make_unique<StateDir>(settings.stateDir);
-    if (settings.locale) world_.locale = *settings.locale;
+Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink,
+                 std::optional<SavedWork> work)
+    : id_(newSessionId()),
+      settings_(settings),
+      secrets_(secrets),
+      sink_(sink),
+      work_(std::move(work)) {
+    start();
+}
+
+void Console::start() {
+    state_ = std::make_unique<StateDir>(settings_.stateDir);
+    world_ = World{};
+    if (work_ && work_->world) applyWorld(world_, *work_->world, work_->file, ".");
+    if (settings_.locale) world_.locale = *settings_.locale;
     peers_ = std::make_unique<Peers>(world_, state_->path(), secrets_);
     peers_->prepare();
     session_ = std::make_unique<Session>(
-        settings.library, settings.identity, *peers_,
+        settings_.library, settings_.identity, *peers_,
         [this](const std::vector<TraceEvent>& block) { sink_.block(block); });
     if (!session_->loaded())
-        throw ToolError{explainLoadFailure(settings.library, session_->error())};
-    sink_.sessionStart({"live session", settings.library, state_->path().string(), world_.locale,
-                        state_->temporary()});
+        throw ToolError{explainLoadFailure(settings_.library, session_->error())};
+    sink_.sessionStart({work_ ? work_->file : "live session", settings_.library,
+                        state_->path().string(), world_.locale, state_->temporary()});
     session_->start();
+}
+
+void Console::stop() {
+    if (session_ && session_->loaded()) session_->stop();
+    session_.reset();
+    peers_.reset();
+    state_.reset();
 }
 
 Console::~Console() {
     std::lock_guard lock(mutex_);
-    if (session_ && session_->loaded()) session_->stop();
+    stop();
+}
+
+bool Console::opened() const {
+    std::lock_guard lock(mutex_);
+    return work_.has_value();
+}
+
+ConsoleOutcome Console::stepOnce() {
+    const PlannedStep step = work_->steps[at_++];
+    if (!step.title.empty()) title(step.title);
+    if (step.world) applyChanges(*step.world);
+    ConsoleOutcome outcome;
+    if (step.name.empty()) return outcome;
+    outcome = deliver(step.name, step.payload, step.from, true);
+    // In a trace, what the peers delivered after the step's message follows
+    // it; delivered again by the peers now, it is no step of its own.
+    if (work_->trace) {
+        bool own = true;
+        for (const auto& e : outcome.events) {
+            if (e.kind != EventKind::Delivery || e.depth != 0) continue;
+            if (std::exchange(own, false)) continue;
+            if (at_ < work_->steps.size() && work_->steps[at_].name == e.name &&
+                work_->steps[at_].from.value_or(e.from) == e.from && !work_->steps[at_].world)
+                ++at_;
+        }
+    }
+    return outcome;
+}
+
+ConsoleOutcome Console::forward() {
+    std::lock_guard lock(mutex_);
+    if (!work_) throw ScenarioError{"(console)", 0, "no saved work is open (shell FILE opens one)"};
+    if (live_)
+        throw ScenarioError{"(console)", 0,
+                            "the session is live: steps come from what you send now"};
+    if (at_ >= work_->steps.size())
+        throw ScenarioError{
+            "(console)", 0,
+            "that was the last step of " + work_->file + "; what you send now goes on live"};
+    marks_.push_back(at_);
+    return stepOnce();
+}
+
+void Console::back() {
+    std::lock_guard lock(mutex_);
+    if (!work_) throw ScenarioError{"(console)", 0, "no saved work is open (shell FILE opens one)"};
+    if (live_)
+        throw ScenarioError{"(console)", 0,
+                            "the session has gone live; :save keeps it, and opening " +
+                                work_->file + " again steps through it anew"};
+    if (marks_.empty()) throw ScenarioError{"(console)", 0, "this is the start: no step before it"};
+    const std::size_t target = marks_.back();
+    stop();
+    id_ = newSessionId();
+    steps_.clear();
+    open_.clear();
+    pendingTitle_.clear();
+    saved_ = 0;
+    at_ = 0;
+    marks_.clear();
+    start();
+    while (at_ < target) {
+        marks_.push_back(at_);
+        stepOnce();
+    }
+}
+
+void Console::goLive() {
+    std::lock_guard lock(mutex_);
+    live_ = true;
 }
 
 ConsoleOutcome Console::send(const std::string& name, const std::optional<std::string>& payload,
                              const std::optional<std::string>& from, bool onPurpose) {
     std::lock_guard lock(mutex_);
+    ConsoleOutcome outcome = deliver(name, payload, from, onPurpose);
+    live_ = true;
+    return outcome;
+}
+
+ConsoleOutcome Console::deliver(const std::string& name, const std::optional<std::string>& payload,
+                                const std::optional<std::string>& from, bool onPurpose) {
     if (name == "initialize" || name == "finalize")
         throw ScenarioError{"(console)", 0,
                             name +
@@ -327,6 +422,11 @@ YAML::Node Console::currentFeatures() const {
 
 void Console::changeWorld(const YAML::Node& changes) {
     std::lock_guard lock(mutex_);
+    applyChanges(changes);
+    live_ = true;
+}
+
+void Console::applyChanges(const YAML::Node& changes) {
     // Checked as `run` checks a step's world first: a mistake leaves the
     // world as it was, and says what `run` would have said.
     YAML::Node typed(YAML::NodeType::Map);
@@ -409,8 +509,15 @@ nlohmann::json Console::state() const {
     nlohmann::json features = nlohmann::json::object();
     for (const auto& f : world_.features)
         features[f.id] = f.state ? nlohmann::json(*f.state) : nlohmann::json(nullptr);
+    nlohmann::json plan = nullptr;
+    if (work_) {
+        nlohmann::json steps = nlohmann::json::array();
+        for (const auto& p : work_->steps) steps.push_back(secrets_.mask(p.describe()));
+        plan = {{"file", work_->file}, {"steps", steps}, {"at", at_}, {"live", live_}};
+    }
     return {
         {"session", id_},
+        {"plan", plan},
         {"steps", steps_.size()},
         {"unsaved", steps_.size() - saved_},
         {"open_dialogs", open},
@@ -517,10 +624,11 @@ std::string Console::scenario(const std::string& name) const {
                              ": run it with the same for what that folder held at the start.");
     out << YAML::BeginMap;
     out << YAML::Key << "name" << YAML::Value << name;
-    if (settings_.locale) {
-        out << YAML::Key << "world" << YAML::Value << YAML::Flow << YAML::BeginMap;
-        out << YAML::Key << "locale" << YAML::Value << *settings_.locale << YAML::EndMap;
-    }
+    // The world it started in: the opened work's, and the locale asked for.
+    YAML::Node world = work_ && work_->world ? YAML::Clone(*work_->world) : YAML::Node();
+    if (settings_.locale) world["locale"] = *settings_.locale;
+    if (world.IsMap() && world.size() > 0)
+        out << YAML::Key << "world" << YAML::Value << YAML::Flow << world;
     out << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
     for (const Recorded& r : steps_) {
         out << YAML::BeginMap;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/console_catalogue.h"
+#include "console/saved_work.h"
 #include "output/output.h"
 #include "scenario/scenario.h"
 #include "session/runner.h"
@@ -35,7 +36,10 @@ public:
     // Loads the library and calls initialize; throws ToolError. Every
     // console has an id of its own, so that a page can tell a new session
     // (after a restart) from the one it showed.
-    Console(const RunSettings& settings, Secrets& secrets, Sink& sink);
+    // With `work`, the session starts in its world, and its steps wait to be
+    // delivered one at a time (forward, back), until the session goes live.
+    Console(const RunSettings& settings, Secrets& secrets, Sink& sink,
+            std::optional<SavedWork> work = std::nullopt);
     ~Console();  // finalize
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -53,6 +57,16 @@ public:
     // Sends message `n` (from 1) of the messages sent so far again, as it
     // was sent. Throws ScenarioError for a number out of range.
     ConsoleOutcome again(std::size_t n);
+
+    // The saved work opened: deliver its next step; go back one step (the
+    // session starts again and delivers the steps before it, under a new
+    // id); or go on live from here, when anything typed or sent is what
+    // comes next. A message sent or world changed from outside goes live
+    // too. Throw ScenarioError when there is no such step.
+    ConsoleOutcome forward();
+    void back();
+    void goLive();
+    bool opened() const;
 
     // The dialogs the panel asked for that no answer has closed yet, and
     // their answers, numbered from 1 over all of them in this order.
@@ -93,6 +107,12 @@ public:
 
 private:
     YAML::Node currentFeatures() const;
+    void start();
+    void stop();
+    ConsoleOutcome deliver(const std::string& name, const std::optional<std::string>& payload,
+                           const std::optional<std::string>& from, bool onPurpose);
+    void applyChanges(const YAML::Node& changes);
+    ConsoleOutcome stepOnce();
 
     struct Recorded {
         std::string title;
@@ -118,6 +138,10 @@ private:
     std::unique_ptr<Session> session_;
     std::vector<Recorded> steps_;
     std::string pendingTitle_;
+    std::optional<SavedWork> work_;
+    std::size_t at_ = 0;              // steps of the work delivered
+    std::vector<std::size_t> marks_;  // where each step forward began
+    bool live_ = false;
 };
 
 // Writes `text` to `file` whole or not at all: a temporary file in the same

@@ -45,6 +45,21 @@ public:
         return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
     }
 
+    // A new session (a step back through saved work starts one): its lines
+    // replace the old, and every page's stream of the old ends.
+    void restart() {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.clear();
+            ++generation_;
+        }
+        changed_.notify_all();
+    }
+    std::size_t generation() const {
+        std::lock_guard lock(mutex_);
+        return generation_;
+    }
+
     void stop() {
         {
             std::lock_guard lock(mutex_);
@@ -62,6 +77,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     bool stopping_ = false;
+    std::size_t generation_ = 0;
 };
 
 // The JSON lines sink, its output cut into lines for the event log.
@@ -71,6 +87,11 @@ public:
         : log_(log), json_(makeJsonSink(buffer_, secrets, logLevel)) {}
 
     void sessionStart(const SessionInfo& i) override {
+        if (std::exchange(started_, true)) {
+            std::lock_guard lock(mutex_);
+            trace_.clear();
+            log_.restart();
+        }
         json_->sessionStart(i);
         drain();
     }
@@ -109,6 +130,7 @@ private:
     std::ostringstream buffer_;
     std::string trace_;
     std::unique_ptr<Sink> json_;
+    bool started_ = false;
 };
 
 json catalogue(const std::vector<std::string>& peers) {
@@ -179,8 +201,10 @@ int runServe(const LiveOptions& o) {
     }
 
     const RunSettings& settings = o.session;
+    std::optional<SavedWork> work;
+    if (!o.open.empty()) work = openSavedWork(o.open);  // throws ScenarioError, ToolError
     std::optional<Console> console;
-    console.emplace(settings, secrets, sinks);  // throws ToolError
+    console.emplace(settings, secrets, sinks, work);  // throws ToolError
 
     httplib::Server server;
     // The library's default, SO_REUSEPORT, would let a second server (any
@@ -238,26 +262,30 @@ int runServe(const LiveOptions& o) {
         }
         auto next = std::make_shared<std::size_t>(start);
         auto greeted = std::make_shared<bool>(false);
+        const std::size_t generation = log.generation();
         res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider("text/event-stream", [&log, next, greeted, session](
-                                                                  std::size_t,
-                                                                  httplib::DataSink& sink) {
-            if (log.stopping()) return false;
-            std::string chunk;
-            // First, which session this is; no id, so that it moves no place.
-            if (!*greeted) {
-                *greeted = true;
-                chunk = "data: " + json{{"type", "hello"}, {"session", session}}.dump() + "\n\n";
-            }
-            const auto lines = log.from(*next, std::chrono::milliseconds(chunk.empty() ? 1000 : 0));
-            for (const auto& line : lines) {
-                ++*next;
-                chunk +=
-                    "id: " + session + "." + std::to_string(*next) + "\ndata: " + line + "\n\n";
-            }
-            if (chunk.empty()) chunk = ": still here\n\n";  // finds a page that has gone
-            return sink.write(chunk.data(), chunk.size());
-        });
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [&log, next, greeted, session, generation](std::size_t, httplib::DataSink& sink) {
+                // A new session ends the stream; the page comes back for it at once.
+                if (log.stopping() || log.generation() != generation) return false;
+                std::string chunk;
+                // First, which session this is; no id, so that it moves no place.
+                if (!*greeted) {
+                    *greeted = true;
+                    chunk = "retry: 300\ndata: " +
+                            json{{"type", "hello"}, {"session", session}}.dump() + "\n\n";
+                }
+                const auto lines =
+                    log.from(*next, std::chrono::milliseconds(chunk.empty() ? 1000 : 0));
+                for (const auto& line : lines) {
+                    ++*next;
+                    chunk +=
+                        "id: " + session + "." + std::to_string(*next) + "\ndata: " + line + "\n\n";
+                }
+                if (chunk.empty()) chunk = ": still here\n\n";  // finds a page that has gone
+                return sink.write(chunk.data(), chunk.size());
+            });
     });
     // What a delivery did, for the page that asked and every other one.
     auto stepDone = [&](const std::string& name, const ConsoleOutcome& outcome) {
@@ -298,6 +326,23 @@ int runServe(const LiveOptions& o) {
             const auto n = json::parse(req.body).at("n").get<std::size_t>();
             const ConsoleOutcome outcome = console->again(n);
             return stepDone(outcome.events.empty() ? "" : outcome.events.front().name, outcome);
+        });
+    });
+    // Saved work: a step forward, a step back (a new session), or on live.
+    server.Post("/api/plan", [&](const httplib::Request& req, httplib::Response& res) {
+        replyTo(res, [&] {
+            const std::string go = json::parse(req.body).at("go").get<std::string>();
+            if (go == "forward")
+                console->forward();
+            else if (go == "back")
+                console->back();
+            else if (go == "live")
+                console->goLive();
+            else
+                throw ScenarioError{"(console)", 0, "go is forward, back or live, not " + go};
+            const json result = {{"type", "plan"}, {"state", console->state()}};
+            events.step(result);
+            return result;
         });
     });
     server.Post("/api/world", [&](const httplib::Request& req, httplib::Response& res) {

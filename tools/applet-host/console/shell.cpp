@@ -34,6 +34,10 @@ constexpr const char* kHelp =
     ":again N              send message N of :history again\n"
     ":save FILE            write the session so far as a scenario (applet-host run FILE)\n"
     ":messages             the messages the panel handles, with their usual payloads\n"
+    ":next                 deliver the next step of the opened file (shell FILE)\n"
+    ":back                 go back one step (the session starts again and delivers those before)\n"
+    ":live                 go on live from here (so does sending anything yourself)\n"
+    ":steps                the opened file's steps, and where the session is\n"
     ":help                 this\n"
     ":quit                 finalize and leave (so does Ctrl-D); asks first when steps are "
     "unsaved\n"
@@ -259,7 +263,20 @@ int runShell(const LiveOptions& o) {
 
     bool failed = false;
     {
-        Console console(settings, secrets, sinks);  // throws ToolError
+        std::optional<SavedWork> work;
+        if (!o.open.empty()) work = openSavedWork(o.open);  // throws ScenarioError, ToolError
+        Console console(settings, secrets, sinks, work);    // throws ToolError
+        auto where = [&] {
+            const auto plan = console.state()["plan"];
+            const std::size_t at = plan["at"], count = plan["steps"].size();
+            say << (plan["live"].get<bool>() ? "live after step " : "at step ") << at << " of "
+                << count << " of " << plan["file"].get<std::string>()
+                << (at < count && !plan["live"].get<bool>()
+                        ? "; next: " + plan["steps"][at].get<std::string>() + " (:next)"
+                        : std::string())
+                << '\n';
+        };
+        if (work) where();
         if (terminal)
             say << "applet-host shell: NAME [PAYLOAD] delivers a message, :help for the "
                    "rest; Tab completes, ↑ recalls.\n";
@@ -324,6 +341,26 @@ int runShell(const LiveOptions& o) {
                             << (h["payload"].is_null() ? "" : " " + h["payload"].get<std::string>())
                             << '\n';
                     }
+                } else if (word == ":next") {
+                    describe(console.forward(), console, say);
+                    where();
+                } else if (word == ":back") {
+                    console.back();
+                    where();
+                } else if (word == ":live") {
+                    console.goLive();
+                    say << "live: what you send now comes next\n";
+                } else if (word == ":steps") {
+                    const auto plan = console.state()["plan"];
+                    if (plan.is_null())
+                        throw ScenarioError{"(console)", 0, "no file is open (shell FILE)"};
+                    const std::size_t at = plan["at"];
+                    for (std::size_t i = 0; i < plan["steps"].size(); ++i)
+                        say << (i < at    ? "  done "
+                                : i == at ? "→ next "
+                                          : "       ")
+                            << (i + 1) << "  " << plan["steps"][i].get<std::string>() << '\n';
+                    where();
                 } else if (word == ":again") {
                     std::size_t n = 0;
                     try {
