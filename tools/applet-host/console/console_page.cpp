@@ -41,6 +41,7 @@ constexpr const char* kHead = R"HTML(<!DOCTYPE html>
   .row { display: flex; gap: 6px; margin: 4px 0; align-items: center; }
   .row > label { width: 7em; flex: none; color: var(--muted); }
   .switch { margin: 4px 0; }
+  .check { margin: 4px 0; color: var(--muted); }
   .switch label { display: block; color: var(--muted); font-size: 11.5px; overflow-wrap: anywhere; }
   button { font: inherit; padding: 3px 10px; cursor: pointer; }
   #dialogs button { margin: 2px 4px 2px 0; }
@@ -86,7 +87,7 @@ constexpr const char* kBody = R"HTML(</style>
     <div class="row"><label for="from">From</label><select id="from"><option value="">its usual sender</option></select></div>
     <textarea id="payload" aria-label="Payload" spellcheck="false"></textarea>
     <div class="row"><label for="title">Step title</label><input type="text" id="title" placeholder="optional: a band before it"></div>
-    <div class="row"><label><input type="checkbox" id="unknown"> a name the panel does not handle, on purpose</label></div>
+    <div class="check"><label><input type="checkbox" id="unknown"> a name the panel does not handle, on purpose</label></div>
     <div class="row"><button type="submit" id="send">Send</button><span id="last"></span></div>
   </form>
   <div id="error" role="alert"></div>
@@ -141,9 +142,14 @@ constexpr const char* kScript = R"HTML(
       onSelect: function (row) {
         var e = row.event, n = row.events.length;
         $("detail-title").textContent = e.from + " \u2192 " + e.to + "  " + e.name + (n > 1 ? " \u00d7" + n : "");
+        // How long a delivery took, where the trace says.
+        var took = row.events.filter(function (m) { return typeof m.duration_us === "number"; })
+          .map(function (m) { return m.duration_us >= 1000 ? (m.duration_us / 1000).toFixed(1) + " ms"
+                                                             : m.duration_us + " \u00b5s"; });
         $("detail").textContent = "payload:\n" + (e.payload || "(empty)") + "\n\nreply:\n" +
           (e.reply === null || e.reply === undefined ? "(none)" : (e.reply || "(empty)")) +
-          (e.summary ? "\n\n" + e.summary : "");
+          (e.summary ? "\n\n" + e.summary : "") +
+          (took.length ? "\n\ntook " + took.join(", ") : "");
       } });
     $("counts").textContent = c.messages + " messages, " + c.lifelines + " lifelines";
     if (atEnd) main.scrollTop = main.scrollHeight;
