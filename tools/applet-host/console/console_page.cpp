@@ -156,7 +156,10 @@ constexpr const char* kScript = R"HTML(
   }
   function later() { if (!pending) { pending = true; requestAnimationFrame(draw); } }
 
+  // The state a step line carries is the state after that step: on a
+  // reload the page is sent every line again, and only the newest counts.
   function showState(s) {
+    if (state && s.steps < state.steps) return;
     state = s;
     var t = $("state");
     t.textContent = "";
@@ -197,7 +200,18 @@ constexpr const char* kScript = R"HTML(
   }
 
   // The dialogs the server holds open, each answer a button.
+  var drawn = {};
+  // Whether `what` differs from what `key` shows now (a list redrawn alike
+  // would only lose the buttons a person is about to press).
+  function changed(key, what) {
+    var text = JSON.stringify(what);
+    if (drawn[key] === text) return false;
+    drawn[key] = text;
+    return true;
+  }
+
   function showDialogs(open) {
+    if (!changed("dialogs", open)) return;
     var box = $("dialogs");
     box.textContent = "";
     if (!open.length) {
@@ -219,6 +233,7 @@ constexpr const char* kScript = R"HTML(
   }
 
   function showHistory(history) {
+    if (!changed("history", history)) return;
     var box = $("history");
     box.textContent = "";
     history.forEach(function (h, i) {
@@ -236,6 +251,7 @@ constexpr const char* kScript = R"HTML(
   // Saved work opened with the session: its steps, where the session is, and
   // the way forward and back.
   function showPlan(plan) {
+    if (!changed("plan", plan)) return;
     var box = $("plan");
     if (!plan) { box.hidden = true; return; }
     box.hidden = false;
