@@ -84,6 +84,13 @@ def main():
         print("detail: the order's payload", flush=True)
         driver.save_screenshot(screenshot_out)
 
+        # The first message sent, sent again from the history.
+        driver.find_element(By.CSS_SELECTOR, "#history button[data-again='1']").click()
+        wait.until(lambda d: len(d.find_elements(
+            By.CSS_SELECTOR, "#sequence .arrow.delivery[data-message='Init']")) == 2)
+        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history li")) == 4)
+        print("sent again: Init", flush=True)
+
         # What the page's download link gives, fetched by the page itself.
         text = driver.execute_async_script(
             "var done = arguments[arguments.length - 1];"

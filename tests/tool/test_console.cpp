@@ -620,7 +620,7 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
          {"page loaded", "sent Init: Init ⇒ \"Success\"", "band drawn: A first download",
           "dialog shown: ShowNoAssetDownloadedDialog",
           "reloaded: dialog, sequence and history rebuilt", "arrow drawn: StartDownload",
-          "state: downloads AST-1"})
+          "state: downloads AST-1", "sent again: Init"})
         EXPECT_NE(ran.out.find(step), std::string::npos) << step << "\n" << ran.out;
 
     const std::string yaml = readText(scenario);
