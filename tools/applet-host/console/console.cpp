@@ -12,6 +12,7 @@
 
 #include "console/console_catalogue.h"
 #include "scenario/catalogue.h"
+#include "scenario/xml.h"
 #include "session/library_file.h"
 
 namespace vantle::tool {
@@ -131,6 +132,7 @@ Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink,
 void Console::start() {
     state_ = std::make_unique<StateDir>(settings_.stateDir);
     world_ = World{};
+    applyPreset(world_, settings_);
     if (work_ && work_->world) applyWorld(world_, *work_->world, work_->file, ".");
     if (settings_.locale) world_.locale = *settings_.locale;
     peers_ = std::make_unique<Peers>(world_, state_->path(), secrets_);
@@ -141,7 +143,8 @@ void Console::start() {
     if (!session_->loaded())
         throw ToolError{explainLoadFailure(settings_.library, session_->error())};
     sink_.sessionStart({work_ ? work_->file : "live session", settings_.library,
-                        state_->path().string(), world_.locale, state_->temporary()});
+                        state_->path().string(), world_.locale, state_->temporary(),
+                        presetLabel(settings_)});
     session_->start();
 }
 
@@ -269,6 +272,10 @@ ConsoleOutcome Console::deliver(const std::string& name, const std::optional<std
     }
     const StepDelivery& step = *checked.send;
     const Delivery delivery = completeDelivery(step, *peers_);
+    // A payload typed by hand that is not XML: said before the panel answers it.
+    if (payload)
+        if (const std::string problem = payloadProblem(*payload); !problem.empty())
+            session_->note(problem);
 
     ConsoleOutcome outcome;
     outcome.trace = session_->deliver(delivery);
