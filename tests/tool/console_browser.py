@@ -13,7 +13,7 @@ import sys
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as ec
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import headless_chromium
 
@@ -82,6 +82,14 @@ def main():
                               arrow)
         wait.until(ec.text_to_be_present_in_element((By.ID, "detail"), "Authorization"))
         print("detail: the order's payload", flush=True)
+        # How long a delivery took, from the trace.
+        delivery = driver.find_element(
+            By.CSS_SELECTOR, "#sequence .arrow.delivery[data-message='WillStartDownload']")
+        driver.execute_script("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}))",
+                              delivery)
+        wait.until(ec.text_to_be_present_in_element((By.ID, "detail"), "\ntook "))
+        print("detail: took " + driver.find_element(By.ID, "detail").text.split("\ntook ")[1],
+              flush=True)
         driver.save_screenshot(screenshot_out)
 
         # The first message sent, sent again from the history.
@@ -90,6 +98,11 @@ def main():
             By.CSS_SELECTOR, "#sequence .arrow.delivery[data-message='Init']")) == 2)
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history li")) == 4)
         print("sent again: Init", flush=True)
+
+        # A world preset of --world FILE, chosen from the page.
+        Select(driver.find_element(By.ID, "preset")).select_by_value("storage-full")
+        wait.until(ec.text_to_be_present_in_element((By.ID, "state"), "file sync paused"))
+        print("preset: storage-full, file sync paused", flush=True)
 
         # What the page's download link gives, fetched by the page itself.
         text = driver.execute_async_script(

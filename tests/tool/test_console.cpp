@@ -39,6 +39,11 @@ const std::string kSecondDownload =
     "<xmldata><action>Download</action><assetId>AST-2</assetId>"
     "<isDownloadOnly>false</isDownloadOnly></xmldata>";
 
+const std::string kWorlds =
+    "default: {}\n"
+    "storage-full:\n  quota: 0\n  file_sync: paused\n"
+    "signed-out:\n  profile: signed-out\n";
+
 // A first download through its dialog, then one while file sync is paused.
 std::string twoDownloads(const std::string& saveTo) {
     return "# two downloads\n"
@@ -348,6 +353,30 @@ TEST(Shell, ALineThatRunWouldRefuseIsRefusedAsTypedInRunsWords) {
     EXPECT_EQ(replay.exit, 0) << readText(saved) << replay.out;
 }
 
+TEST(Shell, AppliesAWorldPresetOfTheFileItWasGiven) {
+    TempDir dir;
+    const std::string worlds = dir.file("worlds.yaml", kWorlds);
+    const std::string saved = (dir.path() / "s.yaml").string();
+    const std::string script =
+        dir.file("commands.txt",
+                 "Init\n:preset pausd\n:preset default\n:preset storage-full\n"
+                 ":state\nUserContextData\n:save " +
+                     saved + "\n");
+    const Ran ran = runCommand(quote(VANTLE_APPLET_HOST) + " --no-color shell --world " +
+                               quote(worlds) + " < " + quote(script) + " 2>&1");
+    EXPECT_EQ(ran.exit, 2) << ran.out;
+    // The words --world uses for a name the file lacks.
+    const Ran given = appletHost({"--no-color", "send", "Init", "--world", worlds + ":pausd"});
+    const auto at = given.out.find("no world preset \"pausd\"");
+    ASSERT_NE(at, std::string::npos) << given.out;
+    EXPECT_NE(ran.out.find(given.out.substr(at, given.out.find('\n', at) - at)), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("the preset \"default\" sets nothing"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("── world preset storage-full"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("file sync paused, quota 0 free"), std::string::npos) << ran.out;
+    EXPECT_EQ(appletHost({"--no-color", "run", saved}).exit, 0) << readText(saved);
+}
+
 TEST(Shell, SaveWritesTheWholeFileOrLeavesItAsItWas) {
     TempDir dir;
     const std::string file = dir.file("kept.yaml", "what was there\n");
@@ -416,19 +445,20 @@ TEST(Shell, AnswersAnOpenDialogByItsLabelOrNumber) {
 // `applet-host serve --port 0` in the background, its output in a file.
 class Server {
 public:
-    // `opened`: a scenario or trace for it to open.
-    explicit Server(const TempDir& dir, const std::string& opened = {})
+    // `more`: what else it is given (saved work to open, --world FILE).
+    explicit Server(const TempDir& dir, const std::vector<std::string>& more = {})
         : log_((dir.path() / "serve.log").string()) {
+        std::vector<std::string> args = {VANTLE_APPLET_HOST, "--no-color", "serve", "--port", "0"};
+        args.insert(args.end(), more.begin(), more.end());
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
-            if (!opened.empty())
-                execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "serve", "--port", "0",
-                      opened.c_str(), static_cast<char*>(nullptr));
-            execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "serve", "--port", "0",
-                  static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(VANTLE_APPLET_HOST, argv.data());
             _exit(127);
         }
         // A bound on a server that never comes up, not a measure of speed.
@@ -603,7 +633,7 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
     if (python.empty()) GTEST_SKIP() << kNoDriver;
     if (findChromium().empty()) GTEST_SKIP() << kNoBrowser;
     TempDir dir;
-    Server server(dir);
+    Server server(dir, {"--world", dir.file("worlds.yaml", kWorlds)});
     ASSERT_NE(server.port(), 0) << server.output();
     TempDir profile;
     const std::string scenario = (dir.path() / "browser.yaml").string();
@@ -620,13 +650,18 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
          {"page loaded", "sent Init: Init ⇒ \"Success\"", "band drawn: A first download",
           "dialog shown: ShowNoAssetDownloadedDialog",
           "reloaded: dialog, sequence and history rebuilt", "arrow drawn: StartDownload",
-          "state: downloads AST-1", "sent again: Init"})
+          "state: downloads AST-1", "detail: took", "sent again: Init",
+          "preset: storage-full, file sync paused"})
         EXPECT_NE(ran.out.find(step), std::string::npos) << step << "\n" << ran.out;
 
     const std::string yaml = readText(scenario);
     EXPECT_NE(yaml.find("title: A first download"), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("send: AlertResponseDownloadVantleAsset"), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("{to: VantlePanel_UI, name: StartDownload}"), std::string::npos) << yaml;
+    EXPECT_NE(
+        yaml.find("- title: world preset storage-full\n    world: {quota: 0, file_sync: paused}"),
+        std::string::npos)
+        << yaml;
     const Ran replay = appletHost({"--no-color", "run", scenario});
     EXPECT_EQ(replay.exit, 0) << yaml << replay.out;
     const Ran replayed = appletHost({"--no-color", "replay", trace});
@@ -645,7 +680,7 @@ TEST(Serve, ASavedTraceOpensAndStepsForwardBackAndOnLiveInTheBrowser) {
         quote(VANTLE_APPLET_HOST) + " --format json run " +
         quote(std::string(VANTLE_SOURCE_DIR) + "/scenarios/download-first.yaml") + " 2>/dev/null");
     ASSERT_EQ(saved.exit, 0);
-    Server server(dir, dir.file("trace.jsonl", saved.out));
+    Server server(dir, {dir.file("trace.jsonl", saved.out)});
     ASSERT_NE(server.port(), 0) << server.output();
     // A bound on a browser that never finishes, not a measure of speed.
     const Ran ran =

@@ -12,6 +12,7 @@
 
 #include "console/console_catalogue.h"
 #include "scenario/catalogue.h"
+#include "scenario/world_presets.h"
 #include "scenario/xml.h"
 #include "session/library_file.h"
 
@@ -446,6 +447,29 @@ void Console::applyChanges(const YAML::Node& changes) {
     r.title = std::exchange(pendingTitle_, {});
     r.world = YAML::Clone(changes);
     steps_.push_back(std::move(r));
+}
+
+std::vector<std::string> Console::presets() const {
+    return settings_.worlds ? settings_.worlds->names() : std::vector<std::string>{};
+}
+
+void Console::usePreset(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (!settings_.worlds)
+        throw ScenarioError{"(console)", 0,
+                            "no world presets were given (--world FILE gives them)"};
+    const WorldPreset& preset = settings_.worlds->find(name);
+    if (!preset.world.IsMap() || preset.world.size() == 0)
+        throw ScenarioError{"(console)", 0,
+                            "the preset \"" + name +
+                                "\" sets nothing: a change cannot undo the others (a session "
+                                "starts in it with --world " +
+                                settings_.worlds->file + ":" + name + ")"};
+    title("world preset " + name);
+    // One line in the saved scenario, as every other world change.
+    YAML::Node changes = YAML::Clone(preset.world);
+    changes.SetStyle(YAML::EmitterStyle::Flow);
+    changeWorld(changes);
 }
 
 void Console::title(const std::string& text) {

@@ -82,6 +82,12 @@ public:
     void changeWorld(const std::string& assignment);
     void changeWorld(const YAML::Node& changes);
 
+    // The world presets given with --world FILE, and one applied as a world
+    // change (its fields over the world as it is). Throws ScenarioError for
+    // a name the file lacks, in the words `--world` uses.
+    std::vector<std::string> presets() const;
+    void usePreset(const std::string& name);
+
     // A title for the steps that follow: a band in the trace, the next
     // step's `title` in the saved scenario.
     void title(const std::string& text);

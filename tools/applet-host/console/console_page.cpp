@@ -94,6 +94,8 @@ constexpr const char* kBody = R"HTML(</style>
   <h2>Dialogs</h2>
   <div id="dialogs"><span class="none">No dialog is open.</span></div>
   <h2>World</h2>
+  <div class="switch" id="presets" hidden><label for="preset">preset (--world FILE)</label>
+    <select id="preset"><option value="">choose one to apply</option></select></div>
   <div id="switches"></div>
   <div class="row"><input type="text" id="world-change" placeholder="KEY=VALUE, e.g. quota=0"><button type="button" id="world-apply">Set</button></div>
   <h2>Sent</h2>
@@ -342,6 +344,19 @@ constexpr const char* kScript = R"HTML(
       row.appendChild(sel);
       $("switches").appendChild(row);
     });
+    if (c.presets.length) {
+      $("presets").hidden = false;
+      c.presets.forEach(function (p) {
+        var o = document.createElement("option"); o.value = o.textContent = p; $("preset").appendChild(o);
+      });
+      $("preset").addEventListener("change", function () {
+        var name = $("preset").value;
+        $("preset").value = "";
+        if (!name) return;
+        $("error").textContent = "";
+        request("POST", "/api/world", { preset: name }).then(function (r) { showState(r.state); }).catch(fail);
+      });
+    }
     fill();
     $("name").addEventListener("change", fill);
     $("send-form").addEventListener("submit", function (ev) {

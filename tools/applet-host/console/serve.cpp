@@ -133,7 +133,7 @@ private:
     bool started_ = false;
 };
 
-json catalogue(const std::vector<std::string>& peers) {
+json catalogue(const std::vector<std::string>& peers, const std::vector<std::string>& presets) {
     json messages = json::array(), dialogs = json::array(), switches = json::array();
     for (const auto& m : messageTemplates())
         messages.push_back({{"name", m.name}, {"payload", m.payload}});
@@ -142,7 +142,11 @@ json catalogue(const std::vector<std::string>& peers) {
             {{"dialog", d.dialog}, {"label", d.label}, {"name", d.name}, {"payload", d.payload}});
     for (const auto& s : worldSwitches())
         switches.push_back({{"key", s.key}, {"values", s.values}});
-    return {{"messages", messages}, {"dialogs", dialogs}, {"switches", switches}, {"peers", peers}};
+    return {{"messages", messages},
+            {"dialogs", dialogs},
+            {"switches", switches},
+            {"peers", peers},
+            {"presets", presets}};
 }
 
 // Requests from another site (a page the person has open elsewhere, a name
@@ -242,7 +246,7 @@ int runServe(const LiveOptions& o) {
                        "connect-src 'self'; img-src data:");
     });
     server.Get("/api/catalogue", [&](const httplib::Request&, httplib::Response& res) {
-        reply(res, catalogue(console->peers()));
+        reply(res, catalogue(console->peers(), console->presets()));
     });
     server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
         reply(res, console->state());
@@ -348,7 +352,10 @@ int runServe(const LiveOptions& o) {
     server.Post("/api/world", [&](const httplib::Request& req, httplib::Response& res) {
         replyTo(res, [&] {
             const json body = json::parse(req.body);
-            console->changeWorld(body.at("change").get<std::string>());
+            if (body.contains("preset"))
+                console->usePreset(body.at("preset").get<std::string>());
+            else
+                console->changeWorld(body.at("change").get<std::string>());
             const json result = {{"type", "world"}, {"state", console->state()}};
             events.step(result);
             return result;

@@ -28,6 +28,7 @@ constexpr const char* kHelp =
     ":answer LABEL|N       give the UI's answer to an open dialog (:answer Download, :answer 1)\n"
     ":world KEY=VALUE      change the simulated world, e.g. quota=0, file_sync=paused,\n"
     "                      profile=signed-out, masked=true, features.design_library=true\n"
+    ":preset NAME          apply a world preset of --world FILE (its fields over the world)\n"
     ":title TEXT           a title for the steps that follow (a band in the trace)\n"
     ":state                what the panel shows and what the peers hold\n"
     ":history              the messages sent so far, numbered\n"
@@ -50,6 +51,8 @@ const std::vector<std::string>& commandWords() {
     return words;
 }
 
+std::vector<std::string> gPresets;  // the world presets of --world FILE
+
 // The candidates for the word being completed, given the words before it;
 // none with `files` set: the word is a file name.
 std::vector<std::string> candidates(const std::string& before, bool& files) {
@@ -71,6 +74,8 @@ std::vector<std::string> candidates(const std::string& before, bool& files) {
         for (const auto& p : knownPeers(defaults)) out.push_back(p);
     } else if (first == ":save") {
         files = true;
+    } else if (first == ":preset") {
+        out = gPresets;
     } else if (first == ":answer") {
         for (const auto& a : dialogAnswers()) out.push_back(a.label);
     }
@@ -277,6 +282,7 @@ int runShell(const LiveOptions& o) {
                 << '\n';
         };
         if (work) where();
+        gPresets = console.presets();
         if (terminal)
             say << "applet-host shell: NAME [PAYLOAD] delivers a message, :help for the "
                    "rest; Tab completes, ↑ recalls.\n";
@@ -307,6 +313,17 @@ int runShell(const LiveOptions& o) {
                             << '\n';
                     else
                         std::cout << console.stateText();
+                } else if (word == ":preset") {
+                    if (!rest) {
+                        std::string names;
+                        for (const auto& n : console.presets())
+                            names += (names.empty() ? "" : ", ") + n;
+                        throw ScenarioError{"(console)", 0,
+                                            ":preset needs a name" +
+                                                (names.empty() ? std::string(" (and --world FILE)")
+                                                               : " (presets: " + names + ")")};
+                    }
+                    console.usePreset(*rest);
                 } else if (word == ":title") {
                     if (!rest) throw ScenarioError{"(console)", 0, ":title needs a text"};
                     console.title(*rest);
