@@ -150,8 +150,10 @@ var SequenceView = (function () {
   function render(root, sections, opts) {
     opts = opts || {};
     // The width of a lifeline's column: narrower where a page has less room.
-    var COL = Math.max(84, Math.min(122, opts.col || 122));
-    var fit = Math.floor((COL - 8) / 5.9);
+    var COL = Math.max(78, Math.min(122, opts.col || 122));
+    // Narrow columns take their names a size smaller, so that they still fit.
+    var nameSize = COL >= 96 ? 9.5 : 8.5;
+    var fit = Math.floor((COL - 8) / (nameSize * 0.62));
     var query = (opts.query || "").toLowerCase();
     var counts = { arrows: 0, messages: 0, lifelines: 0, matches: 0, passed: 0, failed: 0 };
     root.textContent = "";
@@ -177,14 +179,16 @@ var SequenceView = (function () {
         el("title", {}, g).textContent = p;
         el("rect", { x: column[p] - COL / 2 + 2, y: 4, width: COL - 4, height: 24, rx: 4 }, g);
         // A name too long for its column is two lines, broken after a "_" or ".".
-        if (p.length <= fit) {
-          text(g, column[p], 20, p);
-        } else {
+        var lines = [p];
+        if (p.length > fit) {
           var cut = Math.max(p.lastIndexOf("_", fit - 1), p.lastIndexOf(".", fit - 1)) + 1;
           if (cut <= 0) cut = fit;
-          text(g, column[p], 14.5, clip(p.slice(0, cut), fit));
-          text(g, column[p], 25.5, clip(p.slice(cut), fit));
+          lines = [clip(p.slice(0, cut), fit), clip(p.slice(cut), fit)];
         }
+        lines.forEach(function (line, i) {
+          text(g, column[p], lines.length === 1 ? 20 : 14.5 + 11 * i, line)
+            .setAttribute("style", "font-size:" + nameSize + "px");
+        });
         counts.lifelines++;
       });
 
