@@ -147,6 +147,7 @@ LiveOptions liveOptions(const Options& o) {
     live.showSecrets = o.showSecrets;
     live.color = o.color;
     live.port = o.port;
+    live.open = o.open;
     return live;
 }
 

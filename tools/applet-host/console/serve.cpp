@@ -45,6 +45,21 @@ public:
         return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
     }
 
+    // A new session (a step back through saved work starts one): its lines
+    // replace the old, and every page's stream of the old ends.
+    void restart() {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.clear();
+            ++generation_;
+        }
+        changed_.notify_all();
+    }
+    std::size_t generation() const {
+        std::lock_guard lock(mutex_);
+        return generation_;
+    }
+
     void stop() {
         {
             std::lock_guard lock(mutex_);
@@ -62,6 +77,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     bool stopping_ = false;
+    std::size_t generation_ = 0;
 };
 
 // The JSON lines sink, its output cut into lines for the event log.
@@ -71,6 +87,11 @@ public:
         : log_(log), json_(makeJsonSink(buffer_, secrets, logLevel)) {}
 
     void sessionStart(const SessionInfo& i) override {
+        if (std::exchange(started_, true)) {
+            std::lock_guard lock(mutex_);
+            trace_.clear();
+            log_.restart();
+        }
         json_->sessionStart(i);
         drain();
     }
@@ -88,23 +109,31 @@ public:
         std::lock_guard lock(mutex_);
         log_.push(j.dump(-1, ' ', false, json::error_handler_t::replace));
     }
+    // The session's trace as `--format json` writes it, every line.
+    std::string trace() const {
+        std::lock_guard lock(mutex_);
+        return trace_;
+    }
 
 private:
     void drain() {
         std::lock_guard lock(mutex_);
+        trace_ += buffer_.str();
         std::istringstream in(buffer_.str());
         buffer_.str({});
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) log_.push(std::move(line));
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     EventLog& log_;
     std::ostringstream buffer_;
+    std::string trace_;
     std::unique_ptr<Sink> json_;
+    bool started_ = false;
 };
 
-json catalogue(const std::vector<std::string>& peers) {
+json catalogue(const std::vector<std::string>& peers, const std::vector<std::string>& presets) {
     json messages = json::array(), dialogs = json::array(), switches = json::array();
     for (const auto& m : messageTemplates())
         messages.push_back({{"name", m.name}, {"payload", m.payload}});
@@ -113,29 +142,11 @@ json catalogue(const std::vector<std::string>& peers) {
             {{"dialog", d.dialog}, {"label", d.label}, {"name", d.name}, {"payload", d.payload}});
     for (const auto& s : worldSwitches())
         switches.push_back({{"key", s.key}, {"values", s.values}});
-    return {{"messages", messages}, {"dialogs", dialogs}, {"switches", switches}, {"peers", peers}};
-}
-
-json eventJson(const TraceEvent& e, const Secrets& secrets) {
-    json j = {
-        {"type", kindName(e.kind)}, {"seq", e.sequence}, {"parent", e.parent}, {"depth", e.depth}};
-    if (e.kind == EventKind::Delivery || e.kind == EventKind::Send) {
-        j["from"] = e.from;
-        j["to"] = e.to;
-        j["name"] = e.name;
-        j["payload"] = secrets.mask(e.payload);
-        j["thread"] = e.worker ? "worker" : "main";
-        j["reply"] = e.reply ? json(secrets.mask(*e.reply)) : json(nullptr);
-        if (e.kind == EventKind::Send) j["async"] = e.async;
-        if (!e.summary.empty()) j["summary"] = secrets.mask(e.summary);
-    } else {
-        if (e.kind == EventKind::Log) {
-            j["level"] = e.level;
-            j["component"] = e.component;
-        }
-        j["text"] = secrets.mask(e.text);
-    }
-    return j;
+    return {{"messages", messages},
+            {"dialogs", dialogs},
+            {"switches", switches},
+            {"peers", peers},
+            {"presets", presets}};
 }
 
 // Requests from another site (a page the person has open elsewhere, a name
@@ -194,8 +205,10 @@ int runServe(const LiveOptions& o) {
     }
 
     const RunSettings& settings = o.session;
+    std::optional<SavedWork> work;
+    if (!o.open.empty()) work = openSavedWork(o.open);  // throws ScenarioError, ToolError
     std::optional<Console> console;
-    console.emplace(settings, secrets, sinks);  // throws ToolError
+    console.emplace(settings, secrets, sinks, work);  // throws ToolError
 
     httplib::Server server;
     // The library's default, SO_REUSEPORT, would let a second server (any
@@ -233,35 +246,64 @@ int runServe(const LiveOptions& o) {
                        "connect-src 'self'; img-src data:");
     });
     server.Get("/api/catalogue", [&](const httplib::Request&, httplib::Response& res) {
-        reply(res, catalogue(console->peers()));
+        reply(res, catalogue(console->peers(), console->presets()));
     });
     server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
         reply(res, console->state());
     });
     server.Get("/api/events", [&](const httplib::Request& req, httplib::Response& res) {
+        // An event's id is SESSION.N: a page that comes back after a restart
+        // names another session's event, and is sent this one's from the start.
+        const std::string session = console->id();
         std::size_t start = 0;
-        if (req.has_header("Last-Event-ID")) {
+        const std::string last = req.get_header_value("Last-Event-ID");
+        if (last.rfind(session + ".", 0) == 0) {
             try {
-                start = std::stoul(req.get_header_value("Last-Event-ID"));
+                start = std::stoul(last.substr(session.size() + 1));
             } catch (const std::exception&) {
                 start = 0;
             }
         }
         auto next = std::make_shared<std::size_t>(start);
+        auto greeted = std::make_shared<bool>(false);
+        const std::size_t generation = log.generation();
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
-            "text/event-stream", [&log, next](std::size_t, httplib::DataSink& sink) {
-                if (log.stopping()) return false;
-                const auto lines = log.from(*next, std::chrono::milliseconds(1000));
+            "text/event-stream",
+            [&log, next, greeted, session, generation](std::size_t, httplib::DataSink& sink) {
+                // A new session ends the stream; the page comes back for it at once.
+                if (log.stopping() || log.generation() != generation) return false;
                 std::string chunk;
+                // First, which session this is; no id, so that it moves no place.
+                if (!*greeted) {
+                    *greeted = true;
+                    chunk = "retry: 300\ndata: " +
+                            json{{"type", "hello"}, {"session", session}}.dump() + "\n\n";
+                }
+                const auto lines =
+                    log.from(*next, std::chrono::milliseconds(chunk.empty() ? 1000 : 0));
                 for (const auto& line : lines) {
                     ++*next;
-                    chunk += "id: " + std::to_string(*next) + "\ndata: " + line + "\n\n";
+                    chunk +=
+                        "id: " + session + "." + std::to_string(*next) + "\ndata: " + line + "\n\n";
                 }
                 if (chunk.empty()) chunk = ": still here\n\n";  // finds a page that has gone
                 return sink.write(chunk.data(), chunk.size());
             });
     });
+    // What a delivery did, for the page that asked and every other one.
+    auto stepDone = [&](const std::string& name, const ConsoleOutcome& outcome) {
+        const json result = {
+            {"type", "step"},
+            {"name", name},
+            {"delivered", outcome.trace.delivered},
+            {"reply",
+             outcome.trace.reply ? json(secrets.mask(*outcome.trace.reply)) : json(nullptr)},
+            {"dialogs", outcome.dialogs},
+            {"state", console->state()}};
+        events.step(result);
+        return result;
+    };
     server.Post("/api/send", [&](const httplib::Request& req, httplib::Response& res) {
         replyTo(res, [&] {
             const json body = json::parse(req.body);
@@ -272,15 +314,37 @@ int runServe(const LiveOptions& o) {
             if (body.contains("from") && body["from"].is_string() &&
                 !body["from"].get<std::string>().empty())
                 from = body["from"].get<std::string>();
-            const ConsoleOutcome outcome = console->send(name, payload, from);
-            const json result = {
-                {"type", "step"},
-                {"name", name},
-                {"delivered", outcome.trace.delivered},
-                {"reply",
-                 outcome.trace.reply ? json(secrets.mask(*outcome.trace.reply)) : json(nullptr)},
-                {"dialogs", outcome.dialogs},
-                {"state", console->state()}};
+            const bool onPurpose = body.value("unknown", false);
+            return stepDone(name, console->send(name, payload, from, onPurpose));
+        });
+    });
+    server.Post("/api/answer", [&](const httplib::Request& req, httplib::Response& res) {
+        replyTo(res, [&] {
+            const std::string choice = json::parse(req.body).at("answer").get<std::string>();
+            const ConsoleOutcome outcome = console->answer(choice);
+            return stepDone(outcome.events.empty() ? choice : outcome.events.front().name, outcome);
+        });
+    });
+    server.Post("/api/again", [&](const httplib::Request& req, httplib::Response& res) {
+        replyTo(res, [&] {
+            const auto n = json::parse(req.body).at("n").get<std::size_t>();
+            const ConsoleOutcome outcome = console->again(n);
+            return stepDone(outcome.events.empty() ? "" : outcome.events.front().name, outcome);
+        });
+    });
+    // Saved work: a step forward, a step back (a new session), or on live.
+    server.Post("/api/plan", [&](const httplib::Request& req, httplib::Response& res) {
+        replyTo(res, [&] {
+            const std::string go = json::parse(req.body).at("go").get<std::string>();
+            if (go == "forward")
+                console->forward();
+            else if (go == "back")
+                console->back();
+            else if (go == "live")
+                console->goLive();
+            else
+                throw ScenarioError{"(console)", 0, "go is forward, back or live, not " + go};
+            const json result = {{"type", "plan"}, {"state", console->state()}};
             events.step(result);
             return result;
         });
@@ -288,7 +352,10 @@ int runServe(const LiveOptions& o) {
     server.Post("/api/world", [&](const httplib::Request& req, httplib::Response& res) {
         replyTo(res, [&] {
             const json body = json::parse(req.body);
-            console->changeWorld(body.at("change").get<std::string>());
+            if (body.contains("preset"))
+                console->usePreset(body.at("preset").get<std::string>());
+            else
+                console->changeWorld(body.at("change").get<std::string>());
             const json result = {{"type", "world"}, {"state", console->state()}};
             events.step(result);
             return result;
@@ -300,16 +367,22 @@ int runServe(const LiveOptions& o) {
             return json{{"type", "title"}};
         });
     });
-    server.Get("/trace.json", [&](const httplib::Request&, httplib::Response& res) {
-        json all = json::array();
-        for (const auto& e : console->events()) all.push_back(eventJson(e, secrets));
-        res.set_header("Content-Disposition", "attachment; filename=\"trace.json\"");
-        res.set_content(all.dump(1, ' ', false, json::error_handler_t::replace),
-                        "application/json");
+    // The trace as `--format json` writes it, which `applet-host replay` opens.
+    server.Get("/trace.jsonl", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"trace.jsonl\"");
+        res.set_content(events.trace(), "application/jsonl");
     });
+    // The whole file or an error in words: never an empty or partial one.
     server.Get("/scenario.yaml", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Disposition", "attachment; filename=\"session.yaml\"");
-        res.set_content(console->scenario("live session"), "application/yaml");
+        try {
+            const std::string yaml = console->scenario("live session");
+            res.set_header("Content-Disposition", "attachment; filename=\"session.yaml\"");
+            res.set_content(yaml, "application/yaml");
+        } catch (const ScenarioError& e) {
+            res.status = 500;
+            res.set_content("the session cannot be saved as a scenario: " + e.text() + "\n",
+                            "text/plain; charset=utf-8");
+        }
     });
 
     port = o.port == 0 ? server.bind_to_any_port("127.0.0.1")
