@@ -210,10 +210,13 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
     host::Reply reply;
     setCurrent(d.name);
     const watch::Scope watched(d.name);
+    std::string fault;  // a reply the host could not read
     auto call = [&] {
         gInApplet = gInApplet + 1;
         try {
             reply = host_->deliver(in);
+        } catch (const host::BoundaryFault& e) {
+            fault = e.what();
         } catch (const std::exception&) {
             reply.text = u"";
         }
@@ -233,6 +236,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
 
     std::lock_guard lock(mutex_);
     open_.pop_back();
+    if (!fault.empty()) throw ToolError{"the applet broke the boundary: " + fault};
     events_[index].reply = toUtf8(reply.text);
     events_[index].end = host_->nextSequence();
     delivered = true;
