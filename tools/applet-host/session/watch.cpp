@@ -77,23 +77,29 @@ void watchdog() {
     }
 }
 
+// Tells the supervising process what runs now: the innermost open call, or
+// nothing ("@ " alone), so that what happens between calls is blamed on none.
+void reportOpen() {
+    if (gState.reportFd < 0) return;
+    std::string line = "@ " + (gState.open.empty() ? std::string() : gState.open.back().name);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line += '\n';
+    (void)!write(gState.reportFd, line.data(), line.size());
+}
+
 }  // namespace
 
 void begin(const std::string& name) {
     std::lock_guard lock(gState.mutex);
     gState.open.push_back({name, Clock::now()});
     copyCurrent(name);
-    if (gState.reportFd >= 0) {
-        std::string line = "@ " + name;
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        line += '\n';
-        (void)!write(gState.reportFd, line.data(), line.size());
-    }
+    reportOpen();
 }
 
 void end() {
     std::lock_guard lock(gState.mutex);
     if (!gState.open.empty()) gState.open.pop_back();
+    reportOpen();
 }
 
 const char* current() {
