@@ -19,6 +19,7 @@
 #include "console/console_catalogue.h"
 #include "console/console_page.h"
 #include "console/live.h"
+#include "scenario/interrupt.h"
 
 namespace vantle::tool {
 namespace {
@@ -167,17 +168,28 @@ void replyTo(httplib::Response& res, Work&& work) {
     }
 }
 
+// A stop signal ends the session in order: the server stops taking
+// requests, the applet is finalized, the diagram written; then the process
+// ends by the signal. A second signal while that runs ends it at once.
+std::atomic<int> gStopSignal{0};
+httplib::Server* gServer = nullptr;
+EventLog* gEvents = nullptr;
+
+bool stopServing(int signal) {
+    int none = 0;
+    if (!gStopSignal.compare_exchange_strong(none, signal)) return false;
+    gEvents->stop();
+    gServer->stop();
+    return true;
+}
+
+bool stopping() {
+    return gStopSignal.load() != 0;
+}
+
 }  // namespace
 
 int runServe(const LiveOptions& o) {
-    // SIGINT and SIGTERM are taken by one thread of ours, which stops the
-    // server; every other thread (the server's too) inherits the block.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     Secrets secrets(o.showSecrets);
     EventLog log;
     EventSink events(log, secrets, o.logLevel);
@@ -193,10 +205,7 @@ int runServe(const LiveOptions& o) {
         sinks.add(diagram.get());
     }
 
-    const RunSettings& settings = o.session;
     std::optional<Console> console;
-    console.emplace(settings, secrets, sinks);  // throws ToolError
-
     httplib::Server server;
     // The library's default, SO_REUSEPORT, would let a second server (any
     // process of the user's) take the same port and half of the requests;
@@ -215,6 +224,11 @@ int runServe(const LiveOptions& o) {
         if (!ours(req, port)) {
             res.status = 403;
             res.set_content("applet-host serves its own page only\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method == "POST" && stopping()) {
+            res.status = 503;
+            res.set_content("the session is ending\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (req.method == "POST" &&
@@ -312,6 +326,7 @@ int runServe(const LiveOptions& o) {
         res.set_content(console->scenario("live session"), "application/yaml");
     });
 
+    // The port first: a taken one is said before the applet starts.
     port = o.port == 0 ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", o.port) ? o.port : -1);
     if (port < 0) {
@@ -319,22 +334,23 @@ int runServe(const LiveOptions& o) {
                   << " (is the port taken? --port N for another, --port 0 for any free one)\n";
         return 2;
     }
+    console.emplace(o.session, secrets, sinks);  // throws ToolError
     std::cout << "serving the console on http://127.0.0.1:" << port << "/ (Ctrl-C ends the session)"
               << std::endl;
 
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        log.stop();
-        server.stop();
-    });
+    gServer = &server;
+    gEvents = &log;
+    onStopSignal(stopServing);
     server.listen_after_bind();
-    // The server stopped for a reason of its own: let the stopper go too.
-    if (!log.stopping()) pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
+    log.stop();
     console.reset();  // finalize, before the diagram is written
     sinks.finish();
     if (!o.diagram.empty()) std::cout << "diagram: " << o.diagram << std::endl;
+    onStopSignal(nullptr);
+    if (const int signal = gStopSignal.load()) {
+        std::cout.flush();
+        endBySignal(signal);
+    }
     return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,33 +76,88 @@ void removeTree(int parent, const char* name, int depth) {
     unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-extern "C" void onInterrupt(int signal) {
-    // A second signal while the first is handled ends at once.
-    static volatile std::sig_atomic_t handling = 0;
-    if (handling) _exit(128 + signal);
-    handling = 1;
-    removeTemporaryFolderFromSignal();
-    if (signal != SIGPIPE) {
-        // The output may be what failed, so the report goes to standard error.
-        put("\napplet-host: ");
-        const char* progress = gProgress.get();
-        if (*progress) {
-            put(progress);
-        } else {
-            put("interrupted (");
-            put(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-            put(")\n");
-        }
-    }
-    // Ends by the signal itself, so that the caller (a shell, make) sees why.
+// What the signal thread does with a stop signal instead of ending the
+// process: set by `serve`, which shuts down in order.
+std::atomic<bool (*)(int)> gStopHook{nullptr};
+
+const sigset_t& handledSignals() {
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&s, signal);
+        return s;
+    }();
+    return set;
+}
+
+// Ends the process by `signal` itself, so that the caller (a shell, make)
+// sees why; 128 + its number should that not end it.
+}  // namespace
+
+void endBySignal(int signal) {
     std::signal(signal, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
     _exit(128 + signal);
 }
+
+namespace {
+
+// Set once an interrupt is handled: the process ends by that signal, and
+// no other way of ending (a closed output, seen by the main thread meanwhile)
+// comes first.
+std::atomic<bool> gInterrupted{false};
+
+[[noreturn]] void interrupted(int signal) {
+    gInterrupted.store(true);
+    removeTemporaryFolderFromSignal();
+    // The output may be what failed, so the report goes to standard error.
+    put("\napplet-host: ");
+    const char* progress = gProgress.get();
+    if (*progress) {
+        put(progress);
+    } else {
+        put("interrupted (");
+        put(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        put(")\n");
+    }
+    endBySignal(signal);
+}
+
+// The one thread that takes SIGINT, SIGTERM and SIGHUP: every other thread
+// blocks them, so none arrives in the middle of anything. A second signal
+// while the first is handled waits, and the process ends by the first.
+void takeSignals() {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&handledSignals(), &signal) != 0) continue;
+        if (auto* stop = gStopHook.load(); stop && stop(signal)) continue;
+        interrupted(signal);
+    }
+}
+
+void startSignalThread() {
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_create(
+        &thread, &attributes,
+        [](void*) -> void* {
+            takeSignals();
+            return nullptr;
+        },
+        nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Never called: the signals are blocked in every thread and taken by
+// sigwait. A disposition of our own keeps one that was inherited as
+// ignored (nohup) from discarding them.
+extern "C" void onBlockedSignal(int) {}
 
 void formatProgress(int step, int passed, int failed) {
     char text[4400];
@@ -113,19 +171,46 @@ void formatProgress(int step, int passed, int failed) {
 }  // namespace
 
 void installInterruptHandlers() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&handled, s);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // A reader that goes away makes a write fail with EPIPE, which ends the
+    // output where it is (endForClosedOutput); no signal comes mid-write.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        action.sa_mask = handled;
+        action.sa_handler = onBlockedSignal;
+        sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
     }
-    // A mask inherited from whoever started the tool (a job runner, a
-    // service manager) could hold them back, and the run would end without
-    // removing its folder.
-    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+    // Blocked here, before any other thread starts, so that every thread of
+    // the process inherits the block; the signal thread takes them.
+    pthread_sigmask(SIG_BLOCK, &handledSignals(), nullptr);
+    startSignalThread();
+    // A child of fork has only the thread that forked: it gets a signal
+    // thread of its own.
+    static const bool once = [] { return pthread_atfork(nullptr, nullptr, startSignalThread) == 0; }();
+    (void)once;
+}
+
+void blockStopSignals() {
+    pthread_sigmask(SIG_BLOCK, &handledSignals(), nullptr);
+}
+
+void onStopSignal(bool (*stop)(int)) {
+    gStopHook.store(stop);
+}
+
+bool outputReaderGone() {
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return false;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+void endForClosedOutput() {
+    // An interrupt under way ends the process, with its report.
+    while (gInterrupted.load()) pause();
+    removeTemporaryFolderFromSignal();
+    endBySignal(SIGPIPE);
 }
 
 void setTemporaryFolder(const std::string& path) {

@@ -1,4 +1,4 @@
-// An abnormal end: a signal (Ctrl-C, SIGTERM, SIGHUP, a closed pipe) or a
+// An abnormal end: a signal (Ctrl-C, SIGTERM, SIGHUP), a closed pipe or a
 // crash. The temporary state folder goes with the process in every case, and
 // an interrupted run says where it stopped and what it had counted so far.
 // Everything a handler needs is prepared beforehand in fixed buffers, since a
@@ -10,10 +10,30 @@
 
 namespace vantle::tool {
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE: remove the temporary folder, report an
-// interrupt, and end as the signal asks (128 + its number; a closed pipe
-// silently, by the signal itself).
+// SIGINT, SIGTERM and SIGHUP: remove the temporary folder, report an
+// interrupt, and end by the signal (128 + its number). Call first in main,
+// before any thread starts: the signals are blocked in every thread and
+// taken by one thread of their own (also in a child made by fork). SIGPIPE
+// is ignored: a closed output shows as a failed write.
 void installInterruptHandlers();
+
+// Blocks the three in the calling thread. Threads inherit the block; a
+// thread that must never take them (the watchdog) says so itself too.
+void blockStopSignals();
+
+// From now on a stop signal calls `stop` (on the signal thread) first; when
+// it returns false (a second signal, say) the process ends as usual. Null:
+// none.
+void onStopSignal(bool (*stop)(int));
+
+// Ends the process by `signal` itself (128 + its number), from any thread.
+[[noreturn]] void endBySignal(int signal);
+
+// Whether standard output is a pipe or socket whose reader has gone.
+bool outputReaderGone();
+// The reader of the output went away: remove the folder and end silently by
+// SIGPIPE, as `applet-host demo | head -1` expects.
+[[noreturn]] void endForClosedOutput();
 
 // The temporary folder to remove at an abnormal end; empty: none.
 void setTemporaryFolder(const std::string& path);

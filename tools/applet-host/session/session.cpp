@@ -226,6 +226,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
         // Registered with sendMessageViaMainThread="false": the host delivers it
         // from one of its own threads. We wait for it, so steps stay in order.
         std::thread thread([&] {
+            blockStopSignals();
             tWorker = true;
             call();
         });

@@ -1,5 +1,7 @@
 #include "session/watch.h"
 
+#include "scenario/interrupt.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,10 +63,12 @@ void copyCurrent(const std::string& name) {
                   "far slower than it should be (--timeout S sets the limit; 0 turns it off)\n",
                   open.name.c_str(), seconds);
     (void)!write(STDERR_FILENO, text, std::strlen(text));
+    removeTemporaryFolderFromSignal();
     _exit(kHungExit);
 }
 
 void watchdog() {
+    blockStopSignals();
     std::unique_lock lock(gState.mutex);
     while (!gState.stop) {
         gState.stopping.wait_for(lock, std::chrono::milliseconds(50));
