@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vantle::tool {
@@ -111,8 +114,49 @@ namespace {
 // comes first.
 std::atomic<bool> gInterrupted{false};
 
+// Every other thread is held still while the folder goes, so that none
+// writes into it meanwhile (a step of the run, a peer's store). A thread held
+// may hold a lock (malloc's): from here on only system calls are made.
+std::atomic<int> gHeld{0};
+
+extern "C" void onHold(int) {
+    gHeld.fetch_add(1);
+    for (;;) pause();
+}
+
+int holdSignal() {
+    return SIGRTMIN + 1;
+}
+
+void holdOtherThreads() {
+    struct sigaction action {};
+    action.sa_handler = onHold;
+    sigfillset(&action.sa_mask);
+    sigaction(holdSignal(), &action, nullptr);
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    const pid_t process = getpid();
+    int asked = 0;
+    const int fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(dirent64) char buffer[4096];
+    for (ssize_t n; (n = getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (tid <= 0 || tid == self) continue;
+            if (syscall(SYS_tgkill, process, tid, holdSignal()) == 0) ++asked;
+        }
+    }
+    close(fd);
+    // A thread inside a system call that cannot be interrupted takes it
+    // when the call ends; a moment is all it gets.
+    for (int i = 0; i < 200 && gHeld.load() < asked; ++i) usleep(1000);
+}
+
 [[noreturn]] void interrupted(int signal) {
     gInterrupted.store(true);
+    holdOtherThreads();
     removeTemporaryFolderFromSignal();
     // The output may be what failed, so the report goes to standard error.
     put("\napplet-host: ");
@@ -129,12 +173,28 @@ std::atomic<bool> gInterrupted{false};
 
 // The one thread that takes SIGINT, SIGTERM and SIGHUP: every other thread
 // blocks them, so none arrives in the middle of anything. A second signal
-// while the first is handled waits, and the process ends by the first.
+// while the first is handled waits, and the process ends by the first. A
+// signal is seen before it is taken, and marked as handled first: at every
+// moment it is either pending or marked (endForClosedOutput relies on it).
 void takeSignals() {
+    const int fd = signalfd(-1, &handledSignals(), SFD_CLOEXEC);
+    if (fd < 0) return;
     for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) <= 0) continue;
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
         int signal = 0;
-        if (sigwait(&handledSignals(), &signal) != 0) continue;
-        if (auto* stop = gStopHook.load(); stop && stop(signal)) continue;
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            if (signal == 0 && sigismember(&pending, s) == 1) signal = s;
+        if (signal == 0) continue;
+        auto* stop = gStopHook.load();
+        if (!stop) gInterrupted.store(true);
+        signalfd_siginfo info{};
+        (void)!read(fd, &info, sizeof info);
+        signal = static_cast<int>(info.ssi_signo);
+        if (stop && stop(signal)) continue;
         interrupted(signal);
     }
 }
@@ -186,7 +246,9 @@ void installInterruptHandlers() {
     startSignalThread();
     // A child of fork has only the thread that forked: it gets a signal
     // thread of its own.
-    static const bool once = [] { return pthread_atfork(nullptr, nullptr, startSignalThread) == 0; }();
+    static const bool once = [] {
+        return pthread_atfork(nullptr, nullptr, startSignalThread) == 0;
+    }();
     (void)once;
 }
 
@@ -207,8 +269,14 @@ bool outputReaderGone() {
 }
 
 void endForClosedOutput() {
-    // An interrupt under way ends the process, with its report.
-    while (gInterrupted.load()) pause();
+    // An interrupt under way, or one that came first and waits for the
+    // signal thread, ends the process with its report.
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    bool waiting = false;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) waiting = waiting || sigismember(&pending, s) == 1;
+    while (waiting || gInterrupted.load()) pause();
     removeTemporaryFolderFromSignal();
     endBySignal(SIGPIPE);
 }

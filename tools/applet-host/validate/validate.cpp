@@ -179,9 +179,9 @@ public:
                std::function<void(std::size_t, const Outcome&)> onDone)
         : checks_(checks), options_(o), outcomes_(checks.size()), onDone_(std::move(onDone)) {}
     ~Supervisor() {
-        setTemporaryFolder({});
         std::error_code ec;
         if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+        setTemporaryFolder({});
     }
     Supervisor(const Supervisor&) = delete;
     Supervisor& operator=(const Supervisor&) = delete;
