@@ -51,6 +51,7 @@ Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink)
         [this](const std::vector<TraceEvent>& block) { sink_.block(block); });
     if (!session_->loaded())
         throw ToolError{explainLoadFailure(settings.library, session_->error())};
+    session_->keepTextsUpTo(settings.keptTextBytes);
     sink_.sessionStart({"live session", settings.library, state_->path().string(), world_.locale,
                         state_->temporary()});
     session_->start();

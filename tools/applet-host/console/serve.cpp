@@ -5,20 +5,25 @@
 // that touches the session goes through the one Console, which serialises
 // them: one applet instance, one delivery at a time.
 #include <httplib.h>
-#include <pthread.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
+#include "console/connection_guard.h"
 #include "console/console.h"
 #include "console/console_catalogue.h"
 #include "console/console_page.h"
 #include "console/live.h"
+#include "scenario/input_limits.h"
 #include "scenario/interrupt.h"
 
 namespace vantle::tool {
@@ -65,6 +70,8 @@ private:
     bool stopping_ = false;
 };
 
+std::vector<TraceEvent> clipped(const std::vector<TraceEvent>& events);
+
 // The JSON lines sink, its output cut into lines for the event log.
 class EventSink : public Sink {
 public:
@@ -79,8 +86,10 @@ public:
         json_->stepTitle(t);
         drain();
     }
+    // The page's copy of the session is clipped as the diagram clips it:
+    // a large payload is kept once, by the console, not once a page.
     void block(const std::vector<TraceEvent>& b) override {
-        json_->block(b);
+        json_->block(clipped(b));
         drain();
     }
     void closing(int, int) override {}
@@ -105,6 +114,24 @@ private:
     std::unique_ptr<Sink> json_;
 };
 
+std::string clip(const std::string& text) {
+    return text.size() > kDiagramTextBytes ? clipText(text, kDiagramTextBytes) : text;
+}
+
+std::vector<TraceEvent> clipped(const std::vector<TraceEvent>& events) {
+    std::vector<TraceEvent> out;
+    out.reserve(events.size());
+    for (const TraceEvent& e : events) {
+        TraceEvent c = e;
+        c.payload = clip(e.payload);
+        if (e.reply) c.reply = clip(*e.reply);
+        c.text = clip(e.text);
+        c.summary = clip(e.summary);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 json catalogue(const std::vector<std::string>& peers) {
     json messages = json::array(), dialogs = json::array(), switches = json::array();
     for (const auto& m : messageTemplates())
@@ -124,17 +151,17 @@ json eventJson(const TraceEvent& e, const Secrets& secrets) {
         j["from"] = e.from;
         j["to"] = e.to;
         j["name"] = e.name;
-        j["payload"] = secrets.mask(e.payload);
+        j["payload"] = clip(secrets.mask(e.payload));
         j["thread"] = e.worker ? "worker" : "main";
-        j["reply"] = e.reply ? json(secrets.mask(*e.reply)) : json(nullptr);
+        j["reply"] = e.reply ? json(clip(secrets.mask(*e.reply))) : json(nullptr);
         if (e.kind == EventKind::Send) j["async"] = e.async;
-        if (!e.summary.empty()) j["summary"] = secrets.mask(e.summary);
+        if (!e.summary.empty()) j["summary"] = clip(secrets.mask(e.summary));
     } else {
         if (e.kind == EventKind::Log) {
             j["level"] = e.level;
             j["component"] = e.component;
         }
-        j["text"] = secrets.mask(e.text);
+        j["text"] = clip(secrets.mask(e.text));
     }
     return j;
 }
@@ -148,6 +175,24 @@ bool ours(const httplib::Request& req, int port) {
     return host == "127.0.0.1" + p || host == "localhost" + p;
 }
 
+// A page of another origin may ask too (a browser says whose it is): only
+// our own page's requests carry ours, or none.
+bool fromOurPage(const httplib::Request& req, int port) {
+    if (!req.has_header("Origin")) return true;
+    const std::string origin = req.get_header_value("Origin");
+    const std::string p = ":" + std::to_string(port);
+    return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
+}
+
+// The media type exactly, in any case, parameters (a charset) allowed.
+bool isJson(const std::string& contentType) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type == "application/json";
+}
+
 void reply(httplib::Response& res, const json& j, int status = 200) {
     res.status = status;
     res.set_content(j.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
@@ -155,10 +200,21 @@ void reply(httplib::Response& res, const json& j, int status = 200) {
 
 // Replies with what `work` gives; a request the console cannot take (a bad
 // message, world change or body) gets 400 with the reason.
+// A payload beyond what the runner takes from a file.
+struct PayloadTooLarge {
+    std::size_t bytes;
+};
+
 template <class Work>
 void replyTo(httplib::Response& res, Work&& work) {
     try {
         reply(res, work());
+    } catch (const PayloadTooLarge& e) {
+        reply(
+            res,
+            {{"error", "the payload is " + std::to_string(e.bytes) + " bytes, over the limit of " +
+                           std::to_string(kMaxPayloadBytes) + " (64 MiB)"}},
+            413);
     } catch (const ScenarioError& e) {
         reply(res, {{"error", e.message}}, 400);
     } catch (const ToolError& e) {
@@ -187,6 +243,15 @@ bool stopping() {
     return gStopSignal.load() != 0;
 }
 
+// A request that changes the session, once the session ends: its body may
+// have come in after the signal, so each handler asks too.
+bool refusedWhileStopping(httplib::Response& res) {
+    if (!stopping()) return false;
+    res.status = 503;
+    res.set_content("the session is ending\n", "text/plain");
+    return true;
+}
+
 }  // namespace
 
 int runServe(const LiveOptions& o) {
@@ -206,6 +271,15 @@ int runServe(const LiveOptions& o) {
     }
 
     std::optional<Console> console;
+    // What the panel shows after the last step: served without waiting for
+    // a delivery under way, however long it takes.
+    std::mutex stateMutex;
+    json lastState;
+    auto keepState = [&](const json& state) {
+        std::lock_guard lock(stateMutex);
+        lastState = state;
+    };
+    ConnectionGuard guard(0);
     httplib::Server server;
     // The library's default, SO_REUSEPORT, would let a second server (any
     // process of the user's) take the same port and half of the requests;
@@ -214,29 +288,31 @@ int runServe(const LiveOptions& o) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // Each open page holds a thread for its events: enough for many pages
-    // beside the requests. (The library takes ownership of the pool.)
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    // A payload of a message, however large the applet takes it, fits.
-    server.set_payload_max_length(std::size_t{256} << 20);
+    // Workers for the event streams and the requests, guarded against slow
+    // and idle connections. (The library takes ownership of the queue.)
+    server.new_task_queue = [&guard] { return guard.makeQueue(); };
+    server.set_keep_alive_max_count(1);
+    // A payload at the runner's limit fits, with JSON's escapes.
+    server.set_payload_max_length(2 * kMaxPayloadBytes);
     int port = 0;
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        if (!ours(req, port)) {
-            res.status = 403;
-            res.set_content("applet-host serves its own page only\n", "text/plain");
+        auto refuse = [&](int status, const char* why) {
+            res.status = status;
+            res.set_content(why, "text/plain");
             return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.method == "POST" && stopping()) {
-            res.status = 503;
-            res.set_content("the session is ending\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.method == "POST" &&
-            req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-            res.status = 415;
-            res.set_content("send JSON\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        };
+        // A body still arrives after this; its handler says when it is in.
+        if (req.method != "POST") guard.arrived();
+        if (!ours(req, port)) return refuse(403, "applet-host serves its own page only\n");
+        if (!fromOurPage(req, port)) return refuse(403, "applet-host answers its own page only\n");
+        if (req.method == "POST" && stopping()) return refuse(503, "the session is ending\n");
+        // Refused before the body comes, rather than read and thrown away.
+        if (req.has_header("Content-Length") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
+                2 * kMaxPayloadBytes)
+            return refuse(413, "the body is over the limit of 128 MiB\n");
+        if (req.method == "POST" && !isJson(req.get_header_value("Content-Type")))
+            return refuse(415, "send JSON\n");
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -250,7 +326,8 @@ int runServe(const LiveOptions& o) {
         reply(res, catalogue(console->peers()));
     });
     server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-        reply(res, console->state());
+        std::lock_guard lock(stateMutex);
+        reply(res, lastState);
     });
     server.Get("/api/events", [&](const httplib::Request& req, httplib::Response& res) {
         std::size_t start = 0;
@@ -261,10 +338,18 @@ int runServe(const LiveOptions& o) {
                 start = 0;
             }
         }
+        if (!guard.openStream()) {
+            res.status = 503;
+            res.set_header("Retry-After", "5");
+            res.set_content("too many event streams are open: close a page of the console\n",
+                            "text/plain");
+            return;
+        }
         auto next = std::make_shared<std::size_t>(start);
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
-            "text/event-stream", [&log, next](std::size_t, httplib::DataSink& sink) {
+            "text/event-stream",
+            [&log, next](std::size_t, httplib::DataSink& sink) {
                 if (log.stopping()) return false;
                 const auto lines = log.from(*next, std::chrono::milliseconds(1000));
                 std::string chunk;
@@ -274,15 +359,20 @@ int runServe(const LiveOptions& o) {
                 }
                 if (chunk.empty()) chunk = ": still here\n\n";  // finds a page that has gone
                 return sink.write(chunk.data(), chunk.size());
-            });
+            },
+            [&guard](bool) { guard.closeStream(); });
     });
     server.Post("/api/send", [&](const httplib::Request& req, httplib::Response& res) {
+        guard.arrived();
+        if (refusedWhileStopping(res)) return;
         replyTo(res, [&] {
             const json body = json::parse(req.body);
             const std::string name = body.at("name").get<std::string>();
             std::optional<std::string> payload, from;
             if (body.contains("payload") && !body["payload"].is_null())
                 payload = body["payload"].get<std::string>();
+            if (payload && payload->size() > kMaxPayloadBytes)
+                throw PayloadTooLarge{payload->size()};
             if (body.contains("from") && body["from"].is_string() &&
                 !body["from"].get<std::string>().empty())
                 from = body["from"].get<std::string>();
@@ -291,24 +381,32 @@ int runServe(const LiveOptions& o) {
                 {"type", "step"},
                 {"name", name},
                 {"delivered", outcome.trace.delivered},
-                {"reply",
-                 outcome.trace.reply ? json(secrets.mask(*outcome.trace.reply)) : json(nullptr)},
+                {"reply", outcome.trace.reply ? json(clip(secrets.mask(*outcome.trace.reply)))
+                                              : json(nullptr)},
                 {"dialogs", outcome.dialogs},
                 {"state", console->state()}};
+            keepState(result["state"]);
             events.step(result);
             return result;
         });
+        // A large payload's copies are freed: give the memory back at once.
+        malloc_trim(0);
     });
     server.Post("/api/world", [&](const httplib::Request& req, httplib::Response& res) {
+        guard.arrived();
+        if (refusedWhileStopping(res)) return;
         replyTo(res, [&] {
             const json body = json::parse(req.body);
             console->changeWorld(body.at("change").get<std::string>());
             const json result = {{"type", "world"}, {"state", console->state()}};
+            keepState(result["state"]);
             events.step(result);
             return result;
         });
     });
     server.Post("/api/title", [&](const httplib::Request& req, httplib::Response& res) {
+        guard.arrived();
+        if (refusedWhileStopping(res)) return;
         replyTo(res, [&] {
             console->title(json::parse(req.body).at("text").get<std::string>());
             return json{{"type", "title"}};
@@ -334,7 +432,13 @@ int runServe(const LiveOptions& o) {
                   << " (is the port taken? --port N for another, --port 0 for any free one)\n";
         return 2;
     }
-    console.emplace(o.session, secrets, sinks);  // throws ToolError
+    guard.setPort(port);
+    // The page shows payloads as the diagram does; the console keeps each
+    // one whole once, for the saved scenario.
+    RunSettings settings = o.session;
+    settings.keptTextBytes = kDiagramTextBytes;
+    console.emplace(settings, secrets, sinks);  // throws ToolError
+    keepState(console->state());
     std::cout << "serving the console on http://127.0.0.1:" << port << "/ (Ctrl-C ends the session)"
               << std::endl;
 

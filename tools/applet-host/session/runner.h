@@ -17,6 +17,7 @@ struct RunSettings {
     std::string stateDir;               // empty: a fresh temporary folder
     std::optional<std::string> locale;  // over the scenario's
     bool summary = false;               // send the session's summary to the sink
+    std::size_t keptTextBytes = 0;      // of each payload and text in the trace; 0: all
 };
 
 // The output could not be written: there is no one left to tell.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "scenario/input_limits.h"
 #include "scenario/interrupt.h"
 #include "session/watch.h"
 
@@ -67,6 +68,10 @@ Session::Session(const std::string& library, Identity identity, Peers& peers, Bl
 Session::~Session() = default;
 
 std::size_t Session::pushEvent(TraceEvent event) {
+    if (keptTextBytes_ > 0) {
+        for (std::string* text : {&event.payload, &event.summary, &event.text})
+            if (text->size() > keptTextBytes_) *text = clipText(*text, keptTextBytes_);
+    }
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
     return events_.size() - 1;
