@@ -1,7 +1,5 @@
 #include "session/watch.h"
 
-#include "scenario/interrupt.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "scenario/interrupt.h"
 
 namespace vantle::tool::watch {
 namespace {
