@@ -228,16 +228,6 @@ void replyTo(httplib::Response& res, Work&& work) {
 // requests, the applet is finalized, the diagram written; then the process
 // ends by the signal. A second signal while that runs ends it at once.
 std::atomic<int> gStopSignal{0};
-httplib::Server* gServer = nullptr;
-EventLog* gEvents = nullptr;
-
-bool stopServing(int signal) {
-    int none = 0;
-    if (!gStopSignal.compare_exchange_strong(none, signal)) return false;
-    gEvents->stop();
-    gServer->stop();
-    return true;
-}
 
 bool stopping() {
     return gStopSignal.load() != 0;
@@ -255,6 +245,9 @@ bool refusedWhileStopping(httplib::Response& res) {
 }  // namespace
 
 int runServe(const LiveOptions& o) {
+    // The stop signals are taken by one thread of ours (below); every other
+    // thread, the server's too, inherits the block.
+    blockStopSignals();
     Secrets secrets(o.showSecrets);
     EventLog log;
     EventSink events(log, secrets, o.logLevel);
@@ -442,15 +435,24 @@ int runServe(const LiveOptions& o) {
     std::cout << "serving the console on http://127.0.0.1:" << port << "/ (Ctrl-C ends the session)"
               << std::endl;
 
-    gServer = &server;
-    gEvents = &log;
-    onStopSignal(stopServing);
+    std::thread([&server, &log] {
+        sigset_t stop;
+        sigemptyset(&stop);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&stop, &signal) != 0) continue;
+            int none = 0;
+            if (!gStopSignal.compare_exchange_strong(none, signal)) endByInterrupt(signal);
+            log.stop();
+            server.stop();
+        }
+    }).detach();
     server.listen_after_bind();
     log.stop();
     console.reset();  // finalize, before the diagram is written
     sinks.finish();
     if (!o.diagram.empty()) std::cout << "diagram: " << o.diagram << std::endl;
-    onStopSignal(nullptr);
     if (const int signal = gStopSignal.load()) {
         std::cout.flush();
         endBySignal(signal);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace vantle::tool {
 namespace {
@@ -78,10 +78,6 @@ void removeTree(int parent, const char* name, int depth) {
     close(fd);
     unlinkat(parent, name, AT_REMOVEDIR);
 }
-
-// What the signal thread does with a stop signal instead of ending the
-// process: set by `serve`, which shuts down in order.
-std::atomic<bool (*)(int)> gStopHook{nullptr};
 
 const sigset_t& handledSignals() {
     static const sigset_t set = [] {
@@ -151,7 +147,8 @@ void holdOtherThreads() {
     close(fd);
     // A thread inside a system call that cannot be interrupted takes it
     // when the call ends; a moment is all it gets.
-    for (int i = 0; i < 200 && gHeld.load() < asked; ++i) usleep(1000);
+    const timespec millisecond{0, 1000000};
+    for (int i = 0; i < 200 && gHeld.load() < asked; ++i) nanosleep(&millisecond, nullptr);
 }
 
 [[noreturn]] void interrupted(int signal) {
@@ -171,53 +168,25 @@ void holdOtherThreads() {
     endBySignal(signal);
 }
 
-// The one thread that takes SIGINT, SIGTERM and SIGHUP: every other thread
-// blocks them, so none arrives in the middle of anything. A second signal
-// while the first is handled waits, and the process ends by the first. A
-// signal is seen before it is taken, and marked as handled first: at every
-// moment it is either pending or marked (endForClosedOutput relies on it).
-void takeSignals() {
-    const int fd = signalfd(-1, &handledSignals(), SFD_CLOEXEC);
-    if (fd < 0) return;
-    for (;;) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, -1) <= 0) continue;
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        int signal = 0;
-        for (int s : {SIGINT, SIGTERM, SIGHUP})
-            if (signal == 0 && sigismember(&pending, s) == 1) signal = s;
-        if (signal == 0) continue;
-        auto* stop = gStopHook.load();
-        if (!stop) gInterrupted.store(true);
-        signalfd_siginfo info{};
-        (void)!read(fd, &info, sizeof info);
-        signal = static_cast<int>(info.ssi_signo);
-        if (stop && stop(signal)) continue;
-        interrupted(signal);
+// The main thread takes SIGINT, SIGTERM and SIGHUP: the threads the tool
+// starts block them, and one that takes one all the same (a thread of the
+// applet's, started from the main thread with its mask) passes it on to the
+// main thread. So the handler runs on one thread only: a second signal waits
+// (the handler's mask) and the process ends by the first.
+std::atomic<pid_t> gMainThread{0};
+
+pid_t threadId() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+extern "C" void onInterrupt(int signal) {
+    const pid_t main = gMainThread.load();
+    if (main != 0 && threadId() != main) {
+        syscall(SYS_tgkill, getpid(), main, signal);
+        return;
     }
+    interrupted(signal);
 }
-
-void startSignalThread() {
-    pthread_t thread;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_create(
-        &thread, &attributes,
-        [](void*) -> void* {
-            takeSignals();
-            return nullptr;
-        },
-        nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
-// Never called: the signals are blocked in every thread and taken by
-// sigwait. A disposition of our own keeps one that was inherited as
-// ignored (nohup) from discarding them.
-extern "C" void onBlockedSignal(int) {}
 
 void formatProgress(int step, int passed, int failed) {
     char text[4400];
@@ -234,30 +203,30 @@ void installInterruptHandlers() {
     // A reader that goes away makes a write fail with EPIPE, which ends the
     // output where it is (endForClosedOutput); no signal comes mid-write.
     std::signal(SIGPIPE, SIG_IGN);
+    gMainThread.store(threadId());
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
-        action.sa_handler = onBlockedSignal;
-        sigemptyset(&action.sa_mask);
+        action.sa_handler = onInterrupt;
+        action.sa_mask = handledSignals();
         sigaction(s, &action, nullptr);
     }
-    // Blocked here, before any other thread starts, so that every thread of
-    // the process inherits the block; the signal thread takes them.
-    pthread_sigmask(SIG_BLOCK, &handledSignals(), nullptr);
-    startSignalThread();
-    // A child of fork has only the thread that forked: it gets a signal
-    // thread of its own.
+    // A mask inherited from whoever started the tool (a job runner, a
+    // service manager) could hold them back, and the run would end without
+    // removing its folder.
+    pthread_sigmask(SIG_UNBLOCK, &handledSignals(), nullptr);
+    // A child of fork runs on the thread that forked: that is its main one.
     static const bool once = [] {
-        return pthread_atfork(nullptr, nullptr, startSignalThread) == 0;
+        return pthread_atfork(nullptr, nullptr, [] { gMainThread.store(threadId()); }) == 0;
     }();
     (void)once;
 }
 
-void blockStopSignals() {
-    pthread_sigmask(SIG_BLOCK, &handledSignals(), nullptr);
+void endByInterrupt(int signal) {
+    interrupted(signal);
 }
 
-void onStopSignal(bool (*stop)(int)) {
-    gStopHook.store(stop);
+void blockStopSignals() {
+    pthread_sigmask(SIG_BLOCK, &handledSignals(), nullptr);
 }
 
 bool outputReaderGone() {
@@ -269,14 +238,9 @@ bool outputReaderGone() {
 }
 
 void endForClosedOutput() {
-    // An interrupt under way, or one that came first and waits for the
-    // signal thread, ends the process with its report.
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    bool waiting = false;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) waiting = waiting || sigismember(&pending, s) == 1;
-    while (waiting || gInterrupted.load()) pause();
+    // An interrupt under way (on another thread, in serve) ends the process,
+    // with its report.
+    while (gInterrupted.load()) pause();
     removeTemporaryFolderFromSignal();
     endBySignal(SIGPIPE);
 }

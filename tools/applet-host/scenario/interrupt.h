@@ -12,19 +12,20 @@ namespace vantle::tool {
 
 // SIGINT, SIGTERM and SIGHUP: remove the temporary folder, report an
 // interrupt, and end by the signal (128 + its number). Call first in main,
-// before any thread starts: the signals are blocked in every thread and
-// taken by one thread of their own (also in a child made by fork). SIGPIPE
-// is ignored: a closed output shows as a failed write.
+// before any thread starts: the main thread takes them (also in a child made
+// by fork), every thread the tool starts blocks them, and any other thread
+// that gets one passes it on. SIGPIPE is ignored: a closed output shows as a
+// failed write.
 void installInterruptHandlers();
 
-// Blocks the three in the calling thread. Threads inherit the block; a
-// thread that must never take them (the watchdog) says so itself too.
+// Blocks the three in the calling thread; each thread the tool starts says
+// so first. Threads it starts afterwards inherit the block.
 void blockStopSignals();
 
-// From now on a stop signal calls `stop` (on the signal thread) first; when
-// it returns false (a second signal, say) the process ends as usual. Null:
-// none.
-void onStopSignal(bool (*stop)(int));
+// What the handler does, for a thread that takes the signals itself
+// (serve's, on a second signal): hold the other threads, remove the folder,
+// report, end by the signal.
+[[noreturn]] void endByInterrupt(int signal);
 
 // Ends the process by `signal` itself (128 + its number), from any thread.
 [[noreturn]] void endBySignal(int signal);
