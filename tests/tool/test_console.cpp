@@ -476,14 +476,15 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     std::string output() const { return readText(log_); }
 
-    // Ctrl-C, as a person ends it; the exit code.
-    int stop() {
+    // Ctrl-C, as a person ends it (or another signal); the exit code as a
+    // shell reports it, 128 + the signal that ended it.
+    int stop(int signal = SIGINT) {
         if (pid_ <= 0) return exit_;
-        kill(pid_, SIGINT);
+        kill(pid_, signal);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = 0;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return exit_;
     }
 
@@ -603,7 +604,7 @@ TEST(Serve, AnswersItsOwnPageOnlyAndServesOneDeliveryAtATime) {
     const Ran replay = appletHost({"--no-color", "run", saved});
     EXPECT_EQ(replay.exit, 0) << yaml->body << replay.out;
 
-    EXPECT_EQ(server.stop(), 0) << server.output();
+    EXPECT_EQ(server.stop(), 130) << server.output();
     EXPECT_NE(server.output().find("finalize returned 1"), std::string::npos);
 }
 
@@ -619,6 +620,7 @@ TEST(Serve, APortInUseIsReportedWithWhatToDo) {
     EXPECT_NE(second.out.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())),
               std::string::npos)
         << second.out;
+    EXPECT_EQ(second.out.find("initialize"), std::string::npos) << "the applet was not started";
     EXPECT_NE(second.out.find("--port 0"), std::string::npos) << "what to do";
     for (const char* sub : {"shell", "serve"}) {
         const Ran help = appletHost({sub, "--help"});
@@ -668,7 +670,7 @@ TEST(Serve, APersonDownloadsThroughTheFirstDownloadDialogInTheBrowser) {
     EXPECT_EQ(replayed.exit, 0) << replayed.out;
     EXPECT_NE(replayed.out.find("A first download"), std::string::npos) << replayed.out;
     EXPECT_NE(replayed.out.find("StartDownload"), std::string::npos) << replayed.out;
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.stop(), 130);
 }
 
 TEST(Serve, ASavedTraceOpensAndStepsForwardBackAndOnLiveInTheBrowser) {
@@ -692,7 +694,7 @@ TEST(Serve, ASavedTraceOpensAndStepsForwardBackAndOnLiveInTheBrowser) {
     for (const char* step : {"opened: At step 0 of 6", "forward: step 3, AlertResponse",
                              "back: step 2, the dialog open again", "live: Search sent"})
         EXPECT_NE(ran.out.find(step), std::string::npos) << step << "\n" << ran.out;
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.stop(), 130);
 }
 
 TEST(Shell, OpensAScenarioOrATraceAndStepsThroughIt) {

@@ -1,7 +1,12 @@
 #include "applet_host.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -119,7 +124,61 @@ void AppletHost::respondByDefault(Responder responder) {
     fallback_ = std::move(responder);
 }
 
+std::optional<std::size_t> boundedLength(const char16_t* text, std::size_t bound) {
+    if (!text) return std::size_t{0};
+    // Read through the kernel, which says "unreadable" where a plain read
+    // would fault: a page at a time, so that no read crosses into one.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char16_t buffer[4096];
+    std::size_t at = 0;
+    while (at < bound) {
+        const auto address = reinterpret_cast<std::uintptr_t>(text + at);
+        std::size_t bytes = page - address % page;
+        bytes = std::min({bytes, sizeof buffer, (bound - at) * sizeof(char16_t)});
+        bytes -= bytes % sizeof(char16_t);
+        if (bytes == 0) bytes = sizeof(char16_t);
+        iovec local{buffer, bytes};
+        iovec remote{const_cast<char16_t*>(text + at), bytes};
+        const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (n < 0 && errno != EFAULT) {
+            // The call is not allowed here (a sandbox): read it plainly.
+            for (; at < bound; ++at)
+                if (text[at] == 0) return at;
+            return std::nullopt;
+        }
+        if (n <= 0) return std::nullopt;
+        const std::size_t units = static_cast<std::size_t>(n) / sizeof(char16_t);
+        for (std::size_t i = 0; i < units; ++i)
+            if (buffer[i] == 0) return at + i;
+        if (units == 0) return std::nullopt;
+        at += units;
+    }
+    return std::nullopt;
+}
+
+void AppletHost::checkTerminated(const char16_t* reply, std::u16string_view name) {
+    if (boundedLength(reply, kReplyBound)) return;
+    std::string what = "the reply to \"";
+    what.append(toUtf8(name)).append("\" is not terminated within ");
+    what.append(std::to_string(kReplyBound)).append(" units");
+    throw BoundaryFault(what);
+}
+
+void AppletHost::noteOutside(const std::u16string& what) {
+    // The thread by its name, as `ps -L` and a debugger show it.
+    char name[32] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    const bool main = gettid() == getpid();
+    std::string line = toUtf8(what) + " from ";
+    line.append(main ? "the main thread" : "thread " + std::to_string(gettid()));
+    if (*name) line.append(" (\"").append(name).append("\")");
+    std::lock_guard lock(mutex_);
+    ++audit_.outsideCalls;
+    if (audit_.outside.size() < 8) audit_.outside.push_back(std::move(line));
+}
+
 int32_t AppletHost::initialize(const std::u16string& arguments, bool withLog, bool withSend) {
+    const Running running(*this);
     HostInitRecord record{};
     record.hostWord0 = 0x11;
     record.hostSend = withSend ? &AppletHost::onSend : nullptr;
@@ -130,15 +189,24 @@ int32_t AppletHost::initialize(const std::u16string& arguments, bool withLog, bo
 }
 
 int32_t AppletHost::finalize(const std::u16string& text) {
+    const Running running(*this);
     return library_.finalize(text.c_str());
 }
 
 int32_t AppletHost::initializeRaw(const char16_t* arguments, const HostInitRecord* record) {
+    const Running running(*this);
     return library_.initialize(arguments, record);
 }
 
 const char16_t* AppletHost::processRaw(const WireMessage* message, ReleaseFn* slot) {
-    return library_.processMessage(message, slot);
+    const char16_t* reply = nullptr;
+    {
+        const Running running(*this);
+        reply = library_.processMessage(message, slot);
+    }
+    const bool named = message && message->messageName && boundedLength(message->messageName, 256);
+    checkTerminated(reply, named ? std::u16string_view(message->messageName) : u"(a message)");
+    return reply;
 }
 
 Reply AppletHost::deliver(const Inbound& in) {
@@ -158,7 +226,12 @@ Reply AppletHost::deliver(const Inbound& in) {
     wire.wireFlag41 = 1;
     wire.extraText = empty.c_str();
     ReleaseFn release = nullptr;
-    const char16_t* text = library_.processMessage(&wire, &release);
+    const char16_t* text = nullptr;
+    {
+        const Running running(*this);
+        text = library_.processMessage(&wire, &release);
+    }
+    checkTerminated(text, in.name);
     Reply result{copyText(text), release != nullptr};
     bool released = true;
     if (release) released = release(const_cast<char16_t*>(text));
@@ -229,6 +302,12 @@ void AppletHost::clear() {
 const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     AppletHost* self = gActive;
     if (!self || !m) return nullptr;
+    if (self->running_ == 0)
+        self->noteOutside(u"sent \"" +
+                          (m->messageName && boundedLength(m->messageName, 256)
+                               ? copyText(m->messageName)
+                               : std::u16string(u"?")) +
+                          u"\"");
     RecordedMessage r;
     r.sequence = self->nextSequence();
     r.version = m->version;
@@ -313,6 +392,7 @@ void AppletHost::onLog(int32_t level, const char16_t* module, const char16_t* co
                        ...) {
     AppletHost* self = gActive;
     if (!self) return;
+    if (self->running_ == 0) self->noteOutside(u"logged");
     LogLine line{level,
                  copyText(module),
                  copyText(component),

@@ -143,6 +143,7 @@ void Console::start() {
         [this](const std::vector<TraceEvent>& block) { sink_.block(block); });
     if (!session_->loaded())
         throw ToolError{explainLoadFailure(settings_.library, session_->error())};
+    session_->keepTextsUpTo(settings_.keptTextBytes);
     sink_.sessionStart({work_ ? work_->file : "live session", settings_.library,
                         state_->path().string(), world_.locale, state_->temporary(),
                         presetLabel(settings_)});
