@@ -14,13 +14,13 @@
 // to a budget of 32 turns in a row (a handover wakes a sleeping thread,
 // which takes far longer than a turn, so the running thread keeps it for a
 // while); then the turn goes to the first waiter, which gets a fresh budget.
-// So a thread with W waiters ahead of it waits for at most 33 × (W + 1)
-// turns of other threads. A turn given up while its budget lasts stays free
-// for whoever asks next; the first waiter alone watches for it, waking every
-// 50 µs, so a holder that stays long in a send keeps nobody waiting. No
-// thread ever waits for another while it is inside a host callback, and no
-// thread holds the turn while it is inside a send, so no wait here can close
-// a cycle through the host.
+// So a thread that joins the queue with W waiters ahead of it waits for at
+// most 33 × (W + 1) turns of other threads. A turn given up while its budget
+// lasts stays free for whoever asks next; the first waiter alone watches for
+// it, waking every 50 µs, so a holder that stays long in a send keeps nobody
+// waiting. No thread ever waits for another while it is inside a host
+// callback, and no thread holds the turn while it is inside a send, so no
+// wait here can close a cycle through the host.
 //
 // The three notices that the host delivers off its main thread take no turn:
 // their handlers touch only state that carries its own synchronisation.
