@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -18,15 +19,26 @@ struct alignas(64) Stripe {
     std::atomic<long> count{0};
 };
 
-// What the UI turn is: free, held with nobody waiting, or held with a queue
-// of waiters. Taking a free turn and giving one up that nobody waits for are
-// one atomic step each; the lock is taken only when threads meet.
-enum Turn : int { kFree = 0, kHeld = 1, kHeldWithWaiters = 2 };
+// What the UI turn is. Taking a free turn that nobody waits for and giving
+// one up that nobody waits for are one atomic step each (kFree and kHeld
+// flip without the lock); the lock is taken only when threads meet, and
+// kHeldWithWaiters and kFreeWithWaiters change only under it.
+enum Turn : int { kFree = 0, kHeld = 1, kHeldWithWaiters = 2, kFreeWithWaiters = 3 };
+
+// While threads wait, a thread that asks for a free turn may still take it,
+// kBargeBudget times in a row; then the next release hands the turn to the
+// first waiter. Each handover wakes a sleeping thread, which takes far
+// longer than a turn of a message, so the turn stays with a running thread
+// for a while; the budget bounds how long.
+constexpr int kBargeBudget = 32;
+
+// The first waiter wakes this often to take a turn that was given up
+// without a handover (its holder may stay in a send for long).
+constexpr auto kFirstWaiterWatch = std::chrono::microseconds(50);
 
 // A thread waiting for the UI turn, on its own stack and its own condition:
-// a release hands the turn to the first waiter and wakes that one alone, so
-// the waiters are served first come, first served and no herd wakes up to
-// find the turn taken again.
+// waiters are served first come, first served, and a release wakes one of
+// them at most, never the herd.
 struct Waiter {
     std::condition_variable granted;
     bool handedOver = false;
@@ -43,8 +55,8 @@ struct State {
     std::atomic<bool> doorClosed{false};
     std::atomic<std::thread::id> soleAccess{};  // that initialize()'s thread
 
-    // kFree to kHeld without the lock; every other change under it. Under the
-    // lock, kHeldWithWaiters holds exactly while the queue is not empty.
+    // Under the lock, kHeldWithWaiters and kFreeWithWaiters hold exactly
+    // while the queue is not empty.
     std::atomic<int> turn{kFree};
 
     std::mutex mutex;
@@ -52,6 +64,9 @@ struct State {
     bool initializing = false;  // an initialize() runs
     Waiter* first = nullptr;    // the queue for the UI turn, in order of arrival
     Waiter* last = nullptr;
+    // Turns that may still be taken past the first waiter; a free turn with
+    // waiters always has some left.
+    int budget = kBargeBudget;
     // The thread that holds the UI turn; none while it is free or being
     // handed over. Only that thread reads it to learn whether it is itself
     // the holder, which no other thread can make true while it runs. (An id
@@ -78,8 +93,18 @@ bool holdsUi() {
     return gState.uiHolder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-// Takes the UI turn, in the queue behind earlier askers when it is held.
-// Returns whether it was held when this thread asked.
+// Under the lock: the first waiter leaves the queue holding the turn, with a
+// fresh budget. The next one is woken to watch for free turns in its place.
+void dequeueFirst(State& s) {
+    s.first = s.first->next;
+    if (!s.first) s.last = nullptr;
+    s.turn.store(s.first ? kHeldWithWaiters : kHeld);
+    s.budget = kBargeBudget;
+    if (s.first) s.first->granted.notify_one();
+}
+
+// Takes the UI turn: a free one at once while the budget lasts, else in the
+// queue behind earlier askers. Returns whether it had to queue.
 bool take(State& s) {
     int expected = kFree;
     if (s.turn.compare_exchange_strong(expected, kHeld)) {
@@ -87,37 +112,58 @@ bool take(State& s) {
         return false;
     }
     std::unique_lock lock(s.mutex);
-    if (s.turn.exchange(kHeldWithWaiters) == kFree) {
-        // Given up between the two steps; nobody is queued while it is free.
-        s.turn.store(kHeld);
-    } else {
-        Waiter self;
-        (s.last ? s.last->next : s.first) = &self;
-        s.last = &self;
-        self.granted.wait(lock, [&] { return self.handedOver; });
+    const int turn = s.turn.load();
+    if (turn == kFreeWithWaiters && s.budget > 0) {
+        --s.budget;
+        s.turn.store(kHeldWithWaiters);
+        s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        return false;
+    }
+    // Only kFree and kHeld change without the lock, into each other.
+    if (turn != kHeldWithWaiters && turn != kFreeWithWaiters) {
+        if (s.turn.exchange(kHeldWithWaiters) == kFree) {
+            // Given up between the two steps; nobody is queued while it is free.
+            s.turn.store(kHeld);
+            s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+            return false;
+        }
+        s.budget = kBargeBudget;  // the first waiter of a new queue
+    }
+    Waiter self;
+    (s.last ? s.last->next : s.first) = &self;
+    s.last = &self;
+    while (!self.handedOver) {
+        if (s.first != &self) {
+            self.granted.wait(lock);
+        } else if (s.turn.load() == kFreeWithWaiters) {
+            dequeueFirst(s);
+            break;
+        } else {
+            self.granted.wait_for(lock, kFirstWaiterWatch);
+        }
     }
     s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
 }
 
-// Gives the UI turn up: to the first waiter if there is one, else free.
+// Gives the UI turn up: free if nobody waits or the budget lasts (the first
+// waiter takes it at its next watch unless another thread asks before),
+// else to the first waiter.
 void release(State& s) {
     s.uiHolder.store(std::thread::id(), std::memory_order_relaxed);
     int expected = kHeld;
     if (s.turn.compare_exchange_strong(expected, kFree)) return;
     std::lock_guard lock(s.mutex);
-    Waiter* next = s.first;
-    if (!next) {
-        s.turn.store(kFree);
+    if (s.budget > 0) {
+        s.turn.store(kFreeWithWaiters);
         return;
     }
-    s.first = next->next;
-    if (!s.first) s.last = nullptr;
-    s.turn.store(s.first ? kHeldWithWaiters : kHeld);
     // Woken under the lock: the waiter, and its condition on its stack, stay
     // until it has the lock back.
+    Waiter* next = s.first;
     next->handedOver = true;
     next->granted.notify_one();
+    dequeueFirst(s);
 }
 
 // Under the lock: the start-up's sole access ends and waiting messages go in.

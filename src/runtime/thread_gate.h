@@ -8,9 +8,17 @@
 // thread or on one that it joins there, therefore finds the turn free and
 // runs, exactly as a nested call; a message from a second thread while the
 // holder runs the library's own code waits until the holder reaches a send
-// or finishes. Threads waiting for the turn get it one at a time, in the
-// order they asked: each release hands it to the first waiter and wakes that
-// one only. No thread ever waits for another while it is inside a host
+// or finishes. Threads that wait for the turn queue for it in the order they
+// asked, and a release wakes one of them at most, never the herd. A thread
+// that asks while others wait may still take a free turn straight away, up
+// to a budget of 32 turns in a row (a handover wakes a sleeping thread,
+// which takes far longer than a turn, so the running thread keeps it for a
+// while); then the turn goes to the first waiter, which gets a fresh budget.
+// So a thread that joins the queue with W waiters ahead of it waits for at
+// most 33 × (W + 1) turns of other threads. A turn given up while its budget
+// lasts stays free for whoever asks next; the first waiter alone watches for
+// it, waking every 50 µs, so a holder that stays long in a send keeps nobody
+// waiting. No thread ever waits for another while it is inside a host
 // callback, and no thread holds the turn while it is inside a send, so no
 // wait here can close a cycle through the host.
 //

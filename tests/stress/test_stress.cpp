@@ -563,20 +563,22 @@ TEST_F(StressStormTest, EveryMessageFromEightThreads) {
                 kStormThreads, waits_);
 }
 
-// The user interface's turn goes to waiting threads in the order they
-// asked. Eight threads deliver "Search", whose handler sends twice (the
+// No thread waits for the user interface's turn longer than the gate's
+// bound. Eight threads deliver "Search", whose handler sends twice (the
 // analytics event, then the search to the UI) and so gives the turn up and
 // asks for it again in the middle of its message. A bare send callback
 // stamps every send in one order; between the end of a thread's analytics
 // send and its UI send, the thread waits behind at most the other seven
-// threads' turns, each of which ends in at most one send, and a slack of as
-// many turns again covers the few steps between the callback and the queue.
-// Without an order of arrival (every release waking every waiter, who then
-// race for the turn) a thread can lose that race without bound: hundreds of
-// turns.
+// threads in the queue, and before each of them, and before itself, at most
+// the gate's budget of turns taken past the first waiter, each of which ends
+// in at most one send. A slack of seven turns covers the few steps between
+// the callback and the queue. Without the queue (every release waking every
+// waiter, who then race for the turn) a thread can lose that race without
+// bound: thousands of turns.
 constexpr int kFairThreads = 8;
 constexpr int kFairSearches = 1500;  // per thread
-constexpr long kFairMostTurnsWaited = 2 * (kFairThreads - 1);
+constexpr long kFairBudget = 32;     // the gate's kBargeBudget
+constexpr long kFairMostTurnsWaited = (kFairBudget + 1) * kFairThreads + (kFairThreads - 1);
 
 struct FairnessStamps {
     std::atomic<long> stamp{0};
@@ -623,7 +625,7 @@ const char16_t* fairnessSend(const WireMessage* message, ReleaseFn* releaseSlot)
     return u"true";
 }
 
-TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
+TEST_F(StressStormTest, NoThreadWaitsLongerThanTheBoundInTurns) {
     HostInitRecord record{};
     record.hostSend = &fairnessSend;
     const std::u16string arguments = host::startupArguments(u"VantlePanel_BL", u"2.5", u"inst-1",
@@ -667,6 +669,87 @@ TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
         "processor)\n",
         kFairThreads, kFairSearches, stamps.mostWaited.load(), stamps.overlong.load(),
         stamps.measured.load(), kFairMostTurnsWaited, stamps.preempted.load());
+}
+
+// A send may wait until the host has delivered other threads' messages: the
+// turn must stay free for them all that time, while they queue for it. One
+// thread's first analytics send waits until the other threads' searches
+// have reached the UI a number of times; were the turn kept from them while
+// it waits (given up with nobody woken to take it), the send would wait
+// until its deadline and fail the test, or ctest's timeout would end it.
+constexpr long kSearchesWhileBlocked = 300;
+
+struct BlockingSend {
+    std::atomic<std::thread::id> blocker{};
+    std::atomic<bool> blocked{false};  // the blocker's first analytics send began
+    std::atomic<long> searchesWhileBlocked{0};
+    std::atomic<bool> timedOut{false};
+};
+std::atomic<BlockingSend*> gBlockingSend{nullptr};
+
+const char16_t* blockingSend(const WireMessage* message, ReleaseFn* releaseSlot) {
+    *releaseSlot = nullptr;
+    BlockingSend* b = gBlockingSend.load();
+    if (!b) return u"true";
+    const std::u16string_view name = message->messageName;
+    const bool blocker = std::this_thread::get_id() == b->blocker.load();
+    if (name == u"Search" && !blocker && b->blocked.load()) b->searchesWhileBlocked.fetch_add(1);
+    if (name == u"qova.analytics.ets.sendEvent" && blocker && !b->blocked.exchange(true)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (b->searchesWhileBlocked.load() < kSearchesWhileBlocked) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                b->timedOut.store(true);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    return u"true";
+}
+
+TEST_F(StressStormTest, SendWaitsForOtherThreadsMessagesWhileTheyQueue) {
+    HostInitRecord record{};
+    record.hostSend = &blockingSend;
+    const std::u16string arguments = host::startupArguments(u"VantlePanel_BL", u"2.5", u"inst-1",
+                                                            u"/opt/talvo/applets/VantlePanel");
+    host().initializeRaw(arguments.c_str(), &record);
+    init();
+    BlockingSend state;
+    gBlockingSend.store(&state);
+
+    auto search = [this] {  // replies with the UI's answer
+        host::Inbound in;
+        in.name = u"Search";
+        in.payload = u"<xmldata><query>icons</query></xmldata>";
+        in.sourceInstanceID = u"ui-1";
+        return host().deliver(in).text;
+    };
+    std::atomic<int> ready{0};
+    std::atomic<bool> blockerDone{false};
+    std::atomic<long> badReplies{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        state.blocker.store(std::this_thread::get_id());
+        bump(ready);
+        waitFor(ready, kFairThreads);
+        for (int n = 0; n < 10; ++n)
+            if (search() != u"true") badReplies.fetch_add(1);
+        blockerDone.store(true);
+    });
+    for (int t = 1; t < kFairThreads; ++t)
+        threads.emplace_back([&] {
+            bump(ready);
+            waitFor(ready, kFairThreads);
+            while (!blockerDone.load())
+                if (search() != u"true") badReplies.fetch_add(1);
+        });
+    for (auto& t : threads) t.join();
+    gBlockingSend.store(nullptr);
+
+    EXPECT_TRUE(state.blocked.load());
+    EXPECT_FALSE(state.timedOut.load()) << "only " << state.searchesWhileBlocked.load()
+                                        << " searches got the turn while a send waited for them";
+    EXPECT_EQ(badReplies.load(), 0);
 }
 
 // A host with a bug repeats initialize() while workers deliver the three
