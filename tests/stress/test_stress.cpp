@@ -20,6 +20,7 @@
 
 #include "handler_names.h"
 #include "panel_world.h"
+#include "wait_signal.h"
 
 namespace vantle::test {
 namespace {
@@ -263,19 +264,19 @@ protected:
         host().clear();  // the record would otherwise hold every message of the run
     }
 
-    static void bump(std::atomic<int>& counter) {
+    static void bump(Signal& counter) {
         counter.fetch_add(1);
         counter.notify_all();
     }
-    static void waitFor(std::atomic<int>& counter, int value) {
+    static void waitFor(Signal& counter, int value) {
         for (int now = counter.load(); now < value; now = counter.load()) counter.wait(now);
     }
 
     static constexpr int kStopped = -2;
-    std::atomic<int> phase_{-1};
-    std::atomic<int> uiSteps_{0};
-    std::atomic<int> phaseSet_{0};
-    std::atomic<int> finished_{0};
+    Signal phase_{-1};
+    Signal uiSteps_{0};
+    Signal phaseSet_{0};
+    Signal finished_{0};
     std::atomic<bool> phaseFull_{false};
     std::atomic<long> delivered_{0};
     std::atomic<long> decisions_{0};
@@ -526,11 +527,11 @@ protected:
         EXPECT_EQ(orders, std::vector<std::string>{"asset-after"});
     }
 
-    static void bump(std::atomic<int>& counter) {
+    static void bump(Signal& counter) {
         counter.fetch_add(1);
         counter.notify_all();
     }
-    static void waitFor(std::atomic<int>& counter, int value) {
+    static void waitFor(Signal& counter, int value) {
         for (int now = counter.load(); now < value; now = counter.load()) counter.wait(now);
     }
 
@@ -588,8 +589,8 @@ TEST_F(StressStormTest, InitializeRepeatedWhileWorkersDeliver) {
     init();
     registrations.store(0);
 
-    std::atomic<int> round{0};
-    std::atomic<int> parked{0};
+    Signal round{0};
+    Signal parked{0};
     // Delivers the thread's share of each round, then waits for the next.
     auto thread = [&](auto&& deliverOne) {
         for (int seen = 0, n = 0;; ++seen) {

@@ -1,7 +1,5 @@
 #include "applet_host.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstring>
 
@@ -188,8 +186,7 @@ void AppletHost::auditReply(const std::u16string& name, const char16_t* text, bo
     } else {
         // A reply without a release function must be a constant: it lies in
         // the image of a loaded object. One on the heap could never be freed.
-        Dl_info info{};
-        if (dladdr(text, &info) == 0) {
+        if (!LibraryHandle::inLoadedImage(text)) {
             ++a.unreleasable;
             problem(
                 "the reply came without a release function but is not a constant (it lies "
@@ -226,7 +223,7 @@ void AppletHost::clear() {
     logs_.clear();
 }
 
-const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
+const char16_t* VANTLE_CALL AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     AppletHost* self = gActive;
     if (!self || !m) return nullptr;
     RecordedMessage r;
@@ -287,7 +284,7 @@ const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     return copy;
 }
 
-bool AppletHost::releaseHostReply(void* text) {
+bool VANTLE_CALL AppletHost::releaseHostReply(void* text) {
     if (!text) return true;
     AppletHost* self = gActive;
     if (!self) return true;
@@ -308,9 +305,9 @@ bool AppletHost::releaseHostReply(void* text) {
     return true;
 }
 
-void AppletHost::onLog(int32_t level, const char16_t* module, const char16_t* component,
-                       const char16_t* reserved1, const char16_t* reserved2, const char16_t* format,
-                       ...) {
+void VANTLE_CALL AppletHost::onLog(int32_t level, const char16_t* module, const char16_t* component,
+                                   const char16_t* reserved1, const char16_t* reserved2,
+                                   const char16_t* format, ...) {
     AppletHost* self = gActive;
     if (!self) return;
     LogLine line{level,

@@ -137,11 +137,11 @@ public:
     uint64_t nextSequence() { return ++sequence_; }
 
 private:
-    static const char16_t* onSend(const WireMessage* message, ReleaseFn* slot);
-    static void onLog(int32_t level, const char16_t* module, const char16_t* component,
-                      const char16_t* reserved1, const char16_t* reserved2, const char16_t* format,
-                      ...);
-    static bool releaseHostReply(void* text);
+    static const char16_t* VANTLE_CALL onSend(const WireMessage* message, ReleaseFn* slot);
+    static void VANTLE_CALL onLog(int32_t level, const char16_t* module, const char16_t* component,
+                                  const char16_t* reserved1, const char16_t* reserved2,
+                                  const char16_t* format, ...);
+    static bool VANTLE_CALL releaseHostReply(void* text);
     void auditReply(const std::u16string& name, const char16_t* text, bool releasable,
                     bool released);
 

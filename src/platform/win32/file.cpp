@@ -30,22 +30,20 @@ const wchar_t* wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
+bool isMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+           error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
+}
+
 // errno for the system error of a failed open or read, which callers log.
-bool failWithLastError() {
-    switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH:
-            errno = ENOENT;
-            break;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            errno = EACCES;
-            break;
-        default:
-            errno = EIO;
-    }
+bool failWith(DWORD error) {
+    if (isMissing(error))
+        errno = ENOENT;
+    else if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+        errno = EACCES;
+    else
+        errno = EIO;
     return false;
 }
 
@@ -85,18 +83,23 @@ bool readFile(const std::u16string& path, std::string& out) {
     // What the path names is looked at before it is opened, since opening a
     // device or a pipe can act on it; then, since the path may have been
     // replaced meanwhile, the file opened is looked at again.
+    // A device name ("NUL", "COM1", "CONIN$", "\\.\...") has no attributes;
+    // short of that, only a name that is missing or closed to us fails here.
     WIN32_FILE_ATTRIBUTE_DATA named{};
-    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &named))
-        return failWithLastError();
+    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &named)) {
+        const DWORD error = GetLastError();
+        if (isMissing(error) || error == ERROR_ACCESS_DENIED) return failWith(error);
+        return !refuseKind(path, false);
+    }
     if (refuse(path, named.dwFileAttributes, sizeOf(named.nFileSizeHigh, named.nFileSizeLow)))
         return false;
     const FileHandle file(CreateFileW(wide(path), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return failWithLastError();
+    if (file.get() == INVALID_HANDLE_VALUE) return failWith(GetLastError());
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return !refuseKind(path, false);
     BY_HANDLE_FILE_INFORMATION opened{};
-    if (!GetFileInformationByHandle(file.get(), &opened)) return failWithLastError();
+    if (!GetFileInformationByHandle(file.get(), &opened)) return failWith(GetLastError());
     if (refuse(path, opened.dwFileAttributes, sizeOf(opened.nFileSizeHigh, opened.nFileSizeLow)))
         return false;
     // Read to the end, but never past the limit: the file may grow meanwhile.
@@ -107,7 +110,7 @@ bool readFile(const std::u16string& path, std::string& out) {
         out.resize(size + kChunk);
         DWORD got = 0;
         if (!ReadFile(file.get(), out.data() + size, kChunk, &got, nullptr))
-            return failWithLastError();
+            return failWith(GetLastError());
         if (got == 0) break;
         size += got;
     }

@@ -1,0 +1,27 @@
+// What the tests need to know of the platform they run on.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace vantle::test {
+
+// What the library joins path components with.
+inline constexpr char kPathSeparator = '/';
+
+// Paths that name something other than a regular file, made for a test in
+// `directory` (which exists): the ones a peer could name on this platform.
+// Devices (one that never ends), a FIFO without a writer, a link to a
+// device, a directory.
+inline std::vector<std::filesystem::path> specialFiles(const std::filesystem::path& directory) {
+    const std::filesystem::path fifo = directory / "fifo";
+    const std::filesystem::path link = directory / "zero";
+    std::filesystem::create_directories(directory / "dir");
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return {};
+    std::filesystem::create_symlink("/dev/zero", link);
+    return {"/dev/zero", "/dev/null", fifo, link, directory / "dir"};
+}
+
+}  // namespace vantle::test
