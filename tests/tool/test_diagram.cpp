@@ -8,7 +8,7 @@
 #include <set>
 
 #include "browser_support.h"
-#include "std_regex.h"
+#include "scenario/std_regex.h"
 
 namespace vantle::tool::test {
 namespace {

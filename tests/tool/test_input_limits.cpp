@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "input_limits.h"
+#include "scenario/input_limits.h"
 #include "tool_support.h"
 
 namespace vantle::tool::test {

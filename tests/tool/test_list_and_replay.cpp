@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "catalogue.h"
-#include "std_regex.h"
+#include "scenario/catalogue.h"
+#include "scenario/std_regex.h"
 #include "tool_support.h"
 
 namespace vantle::tool::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace vantle::tool {
 namespace {

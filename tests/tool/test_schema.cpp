@@ -7,8 +7,8 @@
 // nothing.
 #include <gtest/gtest.h>
 
-#include "scenario.h"
-#include "schema_check.h"
+#include "scenario/scenario.h"
+#include "scenario/schema_check.h"
 #include "tool_support.h"
 
 namespace vantle::tool::test {

@@ -2,7 +2,7 @@
 // every output form unless --show-secrets is given.
 #include <gtest/gtest.h>
 
-#include "secrets.h"
+#include "scenario/secrets.h"
 #include "tool_support.h"
 
 namespace vantle::tool::test {

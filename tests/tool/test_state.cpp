@@ -2,8 +2,8 @@
 // folder remembers what the first one wrote.
 #include <gtest/gtest.h>
 
+#include "scenario/world.h"
 #include "tool_support.h"
-#include "world.h"
 
 namespace vantle::tool::test {
 namespace {
