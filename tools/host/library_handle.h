@@ -1,6 +1,8 @@
 // The applet library opened as a host opens it, its three entry points looked
 // up, closed at the end: dlopen with every symbol bound at once, or
-// LoadLibraryW of the DLL's own file on Windows (posix/, win32/).
+// LoadLibraryW of the DLL's own file on Windows (posix/, win32/). On Linux a
+// Windows DLL is run by applet-probe.exe under Wine behind the same entry
+// points (posix/remote_library.h).
 #pragma once
 
 #include <string>
@@ -32,6 +34,7 @@ public:
 
 private:
     void* handle_ = nullptr;
+    bool remote_ = false;  // a DLL in applet-probe.exe (posix/remote_library.h)
     std::string error_;
 };
 

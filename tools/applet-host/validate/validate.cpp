@@ -499,7 +499,10 @@ int runValidate(const ValidateOptions& given) {
     }
 
     const LibraryFile file = inspectLibrary(o.library);
-    const bool applet = file.exists && file.elf && file.bits == int{sizeof(void*) * 8} &&
+    // A Windows DLL runs in applet-probe.exe under Wine, whatever this host's size.
+    const bool applet = file.exists &&
+                        ((file.elf && file.bits == int{sizeof(void*) * 8}) ||
+                         (file.pe && file.bits == 32 && file.sharedObject)) &&
                         std::all_of(kEntryPoints.begin(), kEntryPoints.end(), [&](auto& e) {
                             return std::binary_search(file.exports.begin(), file.exports.end(), e);
                         });

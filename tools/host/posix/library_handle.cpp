@@ -2,9 +2,22 @@
 
 #include <dlfcn.h>
 
+#include "posix/remote_library.h"
+
 namespace vantle::host {
 
+// A Windows DLL runs in applet-probe.exe under Wine, behind the same three
+// entry points.
 LibraryHandle::LibraryHandle(const std::string& path) {
+    if (remote::isPortableExecutable(path)) {
+        if (!remote::open(path, error_)) return;
+        handle_ = this;  // any non-null mark
+        remote_ = true;
+        initialize = &remote::initialize;
+        processMessage = &remote::processMessage;
+        finalize = &remote::finalize;
+        return;
+    }
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = dlerror();
@@ -25,10 +38,14 @@ LibraryHandle::LibraryHandle(const std::string& path) {
 }
 
 LibraryHandle::~LibraryHandle() {
-    if (handle_) dlclose(handle_);
+    if (remote_)
+        remote::close();
+    else if (handle_)
+        dlclose(handle_);
 }
 
 bool LibraryHandle::isLoaded(const std::string& path) {
+    if (remote::isOpen(path)) return true;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle) return false;
     dlclose(handle);
@@ -37,7 +54,7 @@ bool LibraryHandle::isLoaded(const std::string& path) {
 
 bool LibraryHandle::inLoadedImage(const void* address) {
     Dl_info info{};
-    return dladdr(address, &info) != 0;
+    return remote::isConstant(address) || dladdr(address, &info) != 0;
 }
 
 }  // namespace vantle::host
