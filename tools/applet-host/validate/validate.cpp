@@ -513,7 +513,9 @@ int runValidate(const ValidateOptions& given) {
     }
 
     if (o.format == "text")
-        std::cout << "applet-host validate: " << o.library << " (" << file.bits << "-bit), "
+        std::cout << "applet-host validate: " << o.library << " (" << file.bits
+                  << (file.pe ? "-bit Windows DLL, run by applet-probe.exe under Wine), "
+                              : "-bit), ")
                   << checks.size() << (checks.size() == 1 ? " check, " : " checks, ") << o.jobs
                   << " at a time, at most " << o.timeout << " s a message\n";
     std::size_t printed = 0;
