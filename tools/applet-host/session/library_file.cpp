@@ -113,8 +113,9 @@ void readPortableExecutable(const std::vector<char>& file, LibraryFile& out) {
         if (!readAt(file, namesAt + 4ull * i, nameRva) || !offsetOf(nameRva, nameAt) ||
             nameAt >= file.size())
             break;
-        const char* start = file.data() + nameAt;
-        out.exports.emplace_back(start, strnlen(start, file.size() - nameAt));
+        const auto offset = static_cast<std::size_t>(nameAt);  // below file.size()
+        const char* start = file.data() + offset;
+        out.exports.emplace_back(start, strnlen(start, file.size() - offset));
     }
     std::sort(out.exports.begin(), out.exports.end());
 }
