@@ -50,4 +50,7 @@ if(TARGET applet-host)
           COMPONENT tool)
   install(DIRECTORY scenarios/ DESTINATION ${VANTLE_TOOL_DATA_INSTALL_DIR}/scenarios
           COMPONENT tool FILES_MATCHING PATTERN "*.yaml")
+  if(TARGET applet-host-man)
+    install(FILES ${VANTLE_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  endif()
 endif()

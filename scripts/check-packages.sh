@@ -82,7 +82,14 @@ done
 f=$(deb "$tool" amd64)
 [ -f "$f" ] || fail "$f is missing"
 expect_contents "$f" ./usr/bin/applet-host ./usr/share/applet-host/R7Config.xml \
-  ./usr/share/applet-host/dictionaries/en_US.txt ./usr/share/applet-host/scenarios/startup.yaml
+  ./usr/share/applet-host/dictionaries/en_US.txt ./usr/share/applet-host/scenarios/startup.yaml \
+  ./usr/share/man/man1/applet-host.1.gz
+# The manual page is the installed tool's --help: every subcommand has its part.
+dpkg-deb --fsys-tarfile "$f" | tar -xO ./usr/share/man/man1/applet-host.1.gz | gzip -dc >"$work/applet-host.1"
+for part in '^\.TH APPLET\\-HOST 1 ' '^\.SS demo$' '^\.SS run$' '^\.SS replay$' '^\.SS validate$' \
+            '^\.SH EXIT STATUS$'; do
+  grep -q "$part" "$work/applet-host.1" || fail "the manual page in $f lacks $part"
+done
 for needed in "$runtime (= $version-$revision)" libyaml-cpp0.7 libpugixml1v5; do
   dpkg-deb -f "$f" Depends | grep -qF "$needed" || fail "$f does not depend on $needed"
 done

@@ -61,7 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "world.file_sync must be one of on, off, paused, syncing, not \"maybe\""},
         ErrorCase{"steps:\n  - send: Init\n  - world: {quota: lots}\n", 3,
                   "steps[1].world.quota must be a number of bytes"},
-        ErrorCase{"steps: []\n", 1, "the scenario has no steps"}));
+        ErrorCase{"steps: []\n", 1, "the scenario has no steps"},
+        // Which payload would be meant? Until now the file silently won.
+        ErrorCase{"steps:\n  - send: Search\n    payload: <a/>\n    payload_file: p.xml\n", 4,
+                  "give \"payload\" or \"payload_file\", not both (the other is at line 3)"},
+        ErrorCase{"steps:\n  - send: Search\n    during:\n      - when: {name: Search}\n"
+                  "        send: Init\n        payload_file: p.xml\n        payload: <a/>\n",
+                  7, "not both"}));
 
 TEST(ScenarioFiles, AMissingFileIsNamed) {
     try {

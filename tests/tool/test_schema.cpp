@@ -56,6 +56,9 @@ const std::vector<Case>& cases() {
         {"steps missing", false, "name: nothing\n"},
         {"a step with neither send nor world", false,
          oneStep("", kInit + "  - title: only a title\n")},
+        {"a payload and a payload file", false,
+         oneStep("", kInit + "  - send: Search\n    payload: <a/>\n    payload_file: p.xml\n"
+                             "    expect: {reply: x}\n")},
         {"expect without send", false,
          oneStep("", kInit + "  - world: {quota: 1}\n    expect: {reply: x}\n")},
         {"a step that changes the world only", true,

@@ -317,7 +317,8 @@ void VANTLE_CALL AppletHost::onLog(int32_t level, const char16_t* module, const 
                  copyText(reserved2),
                  copyText(format),
                  {},
-                 self->nextSequence()};
+                 self->nextSequence(),
+                 std::chrono::steady_clock::now()};
     va_list args;
     va_start(args, format);
     line.text = formatLog(format, args);

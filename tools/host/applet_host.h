@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,8 @@ struct RecordedMessage {
 struct LogLine {
     int32_t level = 0;
     std::u16string module, component, reserved1, reserved2, format, text;
-    uint64_t sequence = 0;  // place in the host's order of sends and log lines
+    uint64_t sequence = 0;                       // place in the host's order of sends and log lines
+    std::chrono::steady_clock::time_point at{};  // when the applet logged it
 };
 
 // An inbound message for the applet.

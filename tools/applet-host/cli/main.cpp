@@ -105,12 +105,35 @@ int outputFailed() {
     return 2;
 }
 
+// --world FILE[:NAME]: the presets read and checked, and the one to start in.
+// A run needs a preset; a file of one names it already.
+std::shared_ptr<const WorldPresets> worldPresets(const Options& o, std::string& preset) {
+    if (o.world.empty()) return nullptr;
+    const WorldChoice choice = splitWorldArgument(o.world);
+    auto presets = std::make_shared<const WorldPresets>(loadWorldPresets(choice.file));
+    preset = choice.preset;
+    const bool live = o.command == Command::Shell || o.command == Command::Serve;
+    if (preset.empty() && !live) {
+        if (presets->presets.size() != 1) {
+            std::string names;
+            for (const auto& n : presets->names()) names += (names.empty() ? "" : ", ") + n;
+            throw ScenarioError{choice.file, 0,
+                                "name the preset to run in: --world " + choice.file +
+                                    ":NAME (presets: " + names + ")"};
+        }
+        preset = presets->presets.front().name;
+    }
+    if (!preset.empty()) presets->find(preset);  // throws, with the one it looks like
+    return presets;
+}
+
 RunSettings sessionSettings(const Options& o) {
     RunSettings settings;
     settings.library = o.library;
     settings.identity = o.identity;
     settings.stateDir = o.stateDir;
     settings.locale = o.locale;
+    settings.worlds = worldPresets(o, settings.worldPreset);
     return settings;
 }
 
@@ -132,8 +155,10 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     Secrets secrets(o.showSecrets);
     std::unique_ptr<Sink> main =
         o.format == "json" ? makeJsonSink(std::cout, secrets, o.logLevel)
-                           : makeTextSink(std::cout, secrets,
-                                          {o.color, o.verbose, o.logLevel, trace || o.verbose});
+        : o.format == "junit"
+            ? makeJunitSink(std::cout)
+            : makeTextSink(std::cout, secrets,
+                           {o.color, o.verbose, o.logLevel, trace || o.verbose, o.timing});
     std::unique_ptr<Sink> diagram;
     Tee sinks;
     sinks.add(main.get());
@@ -143,7 +168,13 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
         sinks.add(diagram.get());
     }
 
-    RunSettings settings = sessionSettings(o);
+    RunSettings settings;
+    try {
+        settings = sessionSettings(o);
+    } catch (const ScenarioError& e) {
+        std::cerr << "applet-host: " << e.text() << '\n';
+        return 2;
+    }
     settings.summary = summary;
     int passed = 0, failed = 0;
     for (const auto& scenario : scenarios) {
@@ -169,8 +200,8 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     progressClear();
     if (closing) {
         sinks.closing(passed, failed);
-        // JSON lines stay JSON: the person's closing line goes to stderr.
-        if (o.format == "json") std::cerr << passed << " passed, " << failed << " failed\n";
+        // JSON lines and JUnit stay so: the person's closing line goes to stderr.
+        if (o.format != "text") std::cerr << passed << " passed, " << failed << " failed\n";
     }
     sinks.finish();
     if (!o.diagram.empty() && o.format == "text") std::cout << "diagram: " << o.diagram << '\n';
@@ -188,6 +219,11 @@ int main(int argc, char** argv) {
     if (auto code = parseOptions(argc, argv, o)) return *code;
 
     if (o.command == Command::Validate) return runValidate(o.validate);
+    if (o.isolate && o.format == "junit") {
+        std::cerr << "applet-host: --isolate runs each scenario in a process of its own and "
+                     "cannot gather one JUnit report of them all; leave out --isolate\n";
+        return 2;
+    }
     if (o.isolate && !o.diagram.empty()) {
         std::cerr << "applet-host: --isolate runs each scenario in a process of its own and "
                      "cannot draw one diagram of them all; leave out --diagram or --isolate\n";
@@ -209,6 +245,11 @@ int main(int argc, char** argv) {
                 scenarios.push_back(sendScenario(o));  // throws on an unknown peer
                 return play(o, scenarios, true, true, false);
             case Command::ListMessages:
+                if (!o.diagram.empty()) {
+                    std::cerr << "applet-host: list-messages lists the messages and draws no "
+                                 "diagram; --diagram is for a session (demo, run, send, replay)\n";
+                    return 2;
+                }
                 return listMessages(o);
             case Command::Replay:
                 return replay(o);

@@ -88,8 +88,9 @@ void addCommonOptions(CLI::App* app, Options& o, bool& noColor) {
         "Folder of the simulated stores (preferences, configuration, language); kept, "
         "so a second run remembers. Default: a fresh temporary folder, removed at exit");
     app->add_option("--format", o.format,
-                    "text: a trace for a person; json: one JSON object per event per line")
-        ->check(CLI::IsMember({"text", "json"}))
+                    "text: a trace for a person; json: one JSON object per event per line; "
+                    "junit (run only): one test case per expectation")
+        ->check(CLI::IsMember({"text", "json", "junit"}))
         ->capture_default_str();
     app->add_option("--diagram", o.diagram,
                     "Also write the session as a sequence diagram: one self-contained HTML page");
@@ -103,6 +104,9 @@ void addCommonOptions(CLI::App* app, Options& o, bool& noColor) {
                   "Show the access token and Authorization headers instead of masking them");
     app->add_flag("--no-color", noColor,
                   "No colour, even on a terminal (colour is only ever used on one)");
+    app->add_flag("--timing", o.timing,
+                  "In the text trace, when each event happened (@ms since the tool started) "
+                  "and how long each delivery took (replay: as the trace saved them)");
     app->add_option(
         "--locale", o.locale,
         "The user's locale (en_US, de_DE, ...): the language preference the panel reads "
@@ -205,8 +209,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     replay->add_option("TRACE", o.traceFile, "The saved trace (JSON lines)")->required();
     replay
         ->add_option("--filter", o.filters,
-                     "Keep what involves this: peer:ID, name:MESSAGE, text:WORDS, or a word for "
-                     "any of them; repeat for more (any one keeps an event)")
+                     "Keep what involves this: peer:ID, name:MESSAGE (exactly), peer~TEXT, "
+                     "name~TEXT (containing TEXT, in any case), text:WORDS, or a word for any of "
+                     "them; A&B both, !A not; repeat for more (any one keeps an event)")
         ->allow_extra_args(false);
 
     auto* shell = app.add_subcommand(
@@ -231,6 +236,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
                         "Seconds the applet may take to answer one message; then the run stops "
                         "and names it (exit code 3). 0: no limit")
             ->capture_default_str();
+    for (CLI::App* sub : {&app, run, send, shell, serve})
+        sub->add_option("--world", o.world,
+                        "Start in a named world of a file of world presets: FILE:NAME (shell "
+                        "and serve: FILE alone offers its presets, in the default world)");
     run->add_flag("--isolate", o.isolate,
                   "Run each scenario in a child process of its own: a crash or a hang fails "
                   "that scenario, and the others still run");
@@ -265,6 +274,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
                 : *replay       ? Command::Replay
                 : *validate     ? Command::Validate
                                 : Command::Send;
+    if (o.format == "junit" && o.command != Command::Run && o.command != Command::Validate) {
+        std::cerr << "applet-host: --format junit is for run (and validate): one test case per "
+                     "expectation; use text or json here\n";
+        return 2;
+    }
     if (o.validate.library.empty()) o.validate.library = o.library;
     o.validate.color = !noColor && isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") &&
                        o.validate.format == "text";

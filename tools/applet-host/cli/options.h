@@ -22,7 +22,10 @@ struct Options {
     int logLevel = 0;
     bool showSecrets = false;
     bool color = false;
+    bool timing = false;  // the text trace shows when each event happened
     std::optional<std::string> locale;
+    // run, send, shell, serve: --world FILE[:NAME], the file of world presets
+    std::string world;
     Identity identity;
 
     // run

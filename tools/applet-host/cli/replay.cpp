@@ -1,5 +1,7 @@
 #include "cli/replay.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -63,6 +65,9 @@ TraceEvent readEvent(const json& j, EventKind kind) {
     e.module = field(j, "module");
     e.component = field(j, "component");
     e.text = field(j, "text");
+    e.timeUs = number<uint64_t>(j, "t_us");
+    if (const auto it = j.find("duration_us"); it != j.end() && it->is_number())
+        e.durationUs = it->get<uint64_t>();
     return e;
 }
 
@@ -123,38 +128,132 @@ struct Counts {
     }
 };
 
+// Whether the trace's events carry their times (traces of older builds do
+// not, and --timing shows nothing there): the first event says so for all.
+bool timed(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"seq\"") == std::string::npos) continue;
+        try {
+            return json::parse(line).contains("t_us");
+        } catch (const json::exception&) {
+            return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TraceFilter TraceFilter::parse(const std::string& text) {
+    static const std::vector<std::pair<std::string, Field>> kinds = {
+        {"peer", Field::Peer}, {"name", Field::Name}, {"text", Field::Text}};
     TraceFilter f;
-    f.value = text;
-    for (const auto& [prefix, which] :
-         {std::pair{"peer:", Field::Peer}, std::pair{"name:", Field::Name},
-          std::pair{"text:", Field::Text}})
-        if (text.rfind(prefix, 0) == 0) {
-            f.field = which;
-            f.value = text.substr(std::string(prefix).size());
+    f.text = text;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t end = std::min(text.find('&', begin), text.size());
+        std::string word = text.substr(begin, end - begin);
+        begin = end + 1;
+        Term term;
+        if (!word.empty() && word.front() == '!') {
+            term.negated = true;
+            word.erase(0, 1);
         }
+        term.value = word;
+        // A kind is a word of letters before ":" or "~"; anything else is a bare word.
+        const std::size_t mark = word.find_first_of(":~");
+        const std::string kind = mark == std::string::npos ? std::string() : word.substr(0, mark);
+        const bool letters = !kind.empty() && std::all_of(kind.begin(), kind.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c)) != 0;
+        });
+        if (letters) {
+            const auto known = std::find_if(kinds.begin(), kinds.end(),
+                                            [&](const auto& k) { return k.first == kind; });
+            if (known == kinds.end()) {
+                std::vector<std::string> names;
+                for (const auto& k : kinds) names.push_back(k.first);
+                const std::string near = nearestName(kind, names);
+                throw ToolError{"--filter " + text + ": no filter kind \"" + kind + "\"" +
+                                (near.empty() ? "" : ": did you mean \"" + near + "\"?") +
+                                " (kinds: peer, name, text, each with \":\" (exactly) or \"~\" "
+                                "(contained, in any case); a word alone is any of them; for a "
+                                "text holding \":\", say text:WORDS)"};
+            }
+            term.field = known->second;
+            term.anyCase = word[mark] == '~';
+            term.value = word.substr(mark + 1);
+        }
+        if (term.value.empty())
+            throw ToolError{"--filter " + text + ": a term says nothing (\"" + word +
+                            "\"); give e.g. peer:LIBS, name~download, text:icons, joined by & "
+                            "for all of them, ! before one for not"};
+        f.terms.push_back(std::move(term));
+    }
     return f;
 }
 
-bool TraceFilter::keeps(const TraceEvent& e) const {
-    const bool peer = e.from == value || e.to == value;
-    const bool name = e.name == value;
+bool TraceFilter::Term::keeps(const TraceEvent& e) const {
     const std::string words = lower(value);
+    auto same = [&](const std::string& what) {
+        return anyCase ? containsText(what, words) : what == value;
+    };
+    const bool peer = same(e.from) || same(e.to);
+    const bool name = same(e.name);
     const bool text = containsText(e.payload, words) || containsText(e.text, words) ||
                       (e.reply && containsText(*e.reply, words)) || containsText(e.summary, words);
+    bool held = false;
     switch (field) {
         case Field::Peer:
-            return peer;
+            held = peer;
+            break;
         case Field::Name:
-            return name;
+            held = name;
+            break;
         case Field::Text:
-            return text;
+            held = text;
+            break;
         case Field::Any:
-            return peer || name || text;
+            held = peer || name || text;
+            break;
     }
-    return false;
+    return held != negated;
+}
+
+bool TraceFilter::keeps(const TraceEvent& e) const {
+    return std::all_of(terms.begin(), terms.end(), [&](const Term& t) { return t.keeps(e); });
+}
+
+void TraceNames::add(const TraceEvent& e) {
+    if (e.kind != EventKind::Delivery && e.kind != EventKind::Send) return;
+    peers.insert(e.from);
+    peers.insert(e.to);
+    names.insert(e.name);
+}
+
+std::vector<std::string> TraceNames::unknown(const TraceFilter& filter) const {
+    std::vector<std::string> out;
+    for (const auto& t : filter.terms) {
+        if (t.field != TraceFilter::Field::Peer && t.field != TraceFilter::Field::Name) continue;
+        const bool isPeer = t.field == TraceFilter::Field::Peer;
+        const std::set<std::string>& known = isPeer ? peers : names;
+        const std::string words = lower(t.value);
+        std::vector<std::string> containing;
+        for (const auto& k : known)
+            if (containsText(k, words)) containing.push_back(k);
+        const bool there = t.anyCase ? !containing.empty() : known.count(t.value) > 0;
+        if (there) continue;
+        std::string line = std::string("the trace has no ") + (isPeer ? "peer " : "message ") +
+                           (t.anyCase ? "containing \"" : "\"") + t.value + "\"";
+        const std::string near = nearestName(t.value, {known.begin(), known.end()});
+        if (!near.empty())
+            line += ": did you mean \"" + near + "\"?";
+        else if (!t.anyCase && !containing.empty())
+            line += std::string(": ") + (isPeer ? "peer~" : "name~") + t.value + " matches " +
+                    containing.front() + (containing.size() > 1 ? " and more" : "");
+        out.push_back(line);
+    }
+    return out;
 }
 
 std::vector<TraceEvent> filterBlock(const std::vector<TraceEvent>& block,
@@ -194,14 +293,20 @@ int replay(const Options& o) {
     std::ifstream in(o.traceFile, std::ios::binary);
 
     std::vector<TraceFilter> filters;
-    for (const auto& f : o.filters) filters.push_back(TraceFilter::parse(f));
+    try {
+        for (const auto& f : o.filters) filters.push_back(TraceFilter::parse(f));
+    } catch (const ToolError& e) {
+        std::cerr << "applet-host: " << e.message << '\n';
+        return 2;
+    }
 
     // Already masked as it was saved; --show-secrets cannot bring anything back.
     Secrets secrets(true);
     std::unique_ptr<Sink> main =
         o.format == "json"
             ? makeJsonSink(std::cout, secrets, o.logLevel)
-            : makeTextSink(std::cout, secrets, {o.color, o.verbose, o.logLevel, true});
+            : makeTextSink(std::cout, secrets,
+                           {o.color, o.verbose, o.logLevel, true, o.timing && timed(o.traceFile)});
     std::unique_ptr<Sink> diagram;
     Tee sinks;
     sinks.add(main.get());
@@ -213,12 +318,20 @@ int replay(const Options& o) {
 
     std::vector<TraceEvent> block;
     Counts all, shown;
+    std::vector<Counts> byFilter(filters.size());
+    TraceNames names;
     std::set<std::string> exercised;
+    std::vector<TraceEvent> keptInSession;  // for its summary, with filters
     auto flush = [&] {
         if (block.empty()) return;
         placeReplies(block);
         const auto kept = filterBlock(block, filters);
-        for (const auto& e : kept) shown.add(e);
+        for (const auto& e : kept) {
+            shown.add(e);
+            for (std::size_t i = 0; i < filters.size(); ++i)
+                if (filters[i].keeps(e)) byFilter[i].add(e);
+        }
+        if (!filters.empty()) keptInSession.insert(keptInSession.end(), kept.begin(), kept.end());
         if (!kept.empty()) sinks.block(kept);
         block.clear();
     };
@@ -251,6 +364,7 @@ int replay(const Options& o) {
                 e.depth == 0 && (kind == EventKind::Delivery || kind == EventKind::Note);
             if (startsBlock) flush();
             all.add(e);
+            names.add(e);
             if (kind == EventKind::Delivery && !e.lifecycle && j.value("delivered", true))
                 exercised.insert(e.name);
             block.push_back(std::move(e));
@@ -258,8 +372,10 @@ int replay(const Options& o) {
         if (isEvent) continue;
         flush();
         if (type == "session") {
+            keptInSession.clear();
             sinks.sessionStart({field(j, "title"), field(j, "library"), field(j, "state_dir"),
-                                field(j, "locale"), j.value("temporary_state", false)});
+                                field(j, "locale"), j.value("temporary_state", false),
+                                field(j, "world")});
         } else if (type == "title") {
             sinks.stepTitle(field(j, "text"));
         } else if (type == "check") {
@@ -275,7 +391,15 @@ int replay(const Options& o) {
             sinks.scenarioEnd({field(j, "file"), field(j, "name"), number<int>(j, "passed"),
                                number<int>(j, "failed")});
         } else if (type == "summary") {
-            sinks.summary(readSummary(j));
+            // With filters, the summary is of what they kept: the counts
+            // and peers; what the peers observed is not in the trace to filter.
+            if (filters.empty()) {
+                sinks.summary(readSummary(j));
+            } else {
+                Summary s = summarize(keptInSession, Observed{});
+                s.filtered = true;
+                sinks.summary(s);
+            }
         } else if (type == "result") {
             result = std::pair{number<int>(j, "passed"), number<int>(j, "failed")};
         }
@@ -289,10 +413,18 @@ int replay(const Options& o) {
     std::ostream& out = o.format == "json" ? std::cerr : std::cout;
     out << "replayed " << o.traceFile << ": " << all.deliveries << " deliveries, " << all.sends
         << " sends, " << all.logs << " log lines";
-    if (!filters.empty())
-        out << "; the filters kept " << shown.deliveries << " deliveries, " << shown.sends
-            << " sends, " << shown.logs << " log lines";
+    auto counted = [](const Counts& c) {
+        return std::to_string(c.deliveries) + " deliveries, " + std::to_string(c.sends) +
+               " sends, " + std::to_string(c.logs) + " log lines";
+    };
+    if (!filters.empty()) out << "; the filters kept " << counted(shown);
     out << '\n';
+    if (filters.size() > 1)
+        for (std::size_t i = 0; i < filters.size(); ++i)
+            out << "  " << filters[i].text << " matched " << counted(byFilter[i]) << '\n';
+    for (const auto& f : filters)
+        for (const auto& warning : names.unknown(f))
+            std::cerr << "applet-host: warning: --filter " << f.text << ": " << warning << '\n';
     std::vector<std::string> missing;
     int reached = 0;
     for (const auto& m : handledMessages()) {

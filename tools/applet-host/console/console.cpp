@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/console_catalogue.h"
+#include "scenario/xml.h"
 #include "session/library_file.h"
 
 namespace vantle::tool {
@@ -43,6 +44,7 @@ std::pair<std::string, std::optional<std::string>> splitCommand(const std::strin
 Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink)
     : settings_(settings), secrets_(secrets), sink_(sink) {
     state_ = std::make_unique<StateDir>(settings.stateDir);
+    applyPreset(world_, settings);
     if (settings.locale) world_.locale = *settings.locale;
     peers_ = std::make_unique<Peers>(world_, state_->path(), secrets_);
     peers_->prepare();
@@ -52,7 +54,7 @@ Console::Console(const RunSettings& settings, Secrets& secrets, Sink& sink)
     if (!session_->loaded())
         throw ToolError{explainLoadFailure(settings.library, session_->error())};
     sink_.sessionStart({"live session", settings.library, state_->path().string(), world_.locale,
-                        state_->temporary()});
+                        state_->temporary(), presetLabel(settings)});
     session_->start();
 }
 
@@ -93,6 +95,10 @@ ConsoleOutcome Console::send(const std::string& name, const std::optional<std::s
         step.payloadGiven = true;
     }
     const Delivery delivery = completeDelivery(step, *peers_);
+    // A payload typed by hand that is not XML: said before the panel answers it.
+    if (payload)
+        if (const std::string problem = payloadProblem(*payload); !problem.empty())
+            session_->note(problem);
 
     ConsoleOutcome outcome;
     outcome.trace = session_->deliver(delivery);

@@ -83,7 +83,7 @@ constexpr const char* kPageEnd = R"HTML(
     }
     part(e.kind === "delivery" ? "Delivered" + (e.worker ? " on a worker thread" : " on the main thread")
                                : (e.async ? "Sent async" : "Sent, waiting for the reply"),
-         (e.summary ? e.summary + "\n" : "") + "sequence " + e.seq +
+         (e.summary ? e.summary + "\n" : "") + "sequence " + e.seq + SequenceView.timing(e) +
          (n > 1 ? "\n" + n + " in a row, up to sequence " + row.events[n - 1].seq : ""));
     part(n > 1 ? "Payload (the first)" : "Payload", e.pretty || "(empty)");
     part(n > 1 ? "Reply (the first)" : "Reply", e.reply === null ? "(none)" : (e.prettyReply || e.reply || "(empty)"));
@@ -268,7 +268,11 @@ std::string renderDiagram(const std::vector<DiagramSection>& sections, const Sec
         for (const auto& e : events) {
             marksUpTo(e.sequence);
             if (e.kind == EventKind::Log && e.level < logLevel) continue;
-            json j = {{"kind", kindName(e.kind)}, {"seq", e.sequence}, {"depth", e.depth}};
+            json j = {{"kind", kindName(e.kind)},
+                      {"seq", e.sequence},
+                      {"depth", e.depth},
+                      {"t_us", e.timeUs}};
+            if (e.durationUs) j["duration_us"] = *e.durationUs;
             if (e.kind == EventKind::Delivery || e.kind == EventKind::Send) {
                 const std::string payload = secrets.mask(e.payload);
                 j["from"] = e.from;

@@ -15,12 +15,14 @@ public:
         : out_(out), secrets_(secrets), logLevel_(logLevel) {}
 
     void sessionStart(const SessionInfo& info) override {
-        emit({{"type", "session"},
-              {"title", info.title},
-              {"library", info.library},
-              {"state_dir", info.stateDir},
-              {"temporary_state", info.temporaryState},
-              {"locale", info.locale}});
+        json j = {{"type", "session"},
+                  {"title", info.title},
+                  {"library", info.library},
+                  {"state_dir", info.stateDir},
+                  {"temporary_state", info.temporaryState},
+                  {"locale", info.locale}};
+        if (!info.world.empty()) j["world"] = info.world;
+        emit(j);
     }
 
     void stepTitle(const std::string& title) override {
@@ -33,7 +35,9 @@ public:
             json j = {{"type", kindName(e.kind)},
                       {"seq", e.sequence},
                       {"parent", e.parent},
-                      {"depth", e.depth}};
+                      {"depth", e.depth},
+                      {"t_us", e.timeUs}};
+            if (e.durationUs) j["duration_us"] = *e.durationUs;
             switch (e.kind) {
                 case EventKind::Delivery:
                     j["from"] = e.from;
@@ -95,6 +99,15 @@ public:
         for (const auto& p : s.pages) pages.push_back(secrets_.mask(p));
         for (const auto& d : s.dialogs) dialogs.push_back(d);
         for (const auto& d : s.downloads) downloads.push_back(d);
+        if (s.filtered) {
+            emit({{"type", "summary"},
+                  {"filtered", true},
+                  {"deliveries", s.deliveries},
+                  {"sends", s.sends},
+                  {"logs", s.logs},
+                  {"peers", peers}});
+            return;
+        }
         emit({{"type", "summary"},
               {"deliveries", s.deliveries},
               {"sends", s.sends},

@@ -40,6 +40,7 @@ struct Summary {
     std::vector<std::pair<std::string, int>> analytics;  // event code, how often
     std::vector<std::string> pages, dialogs, downloads;
     int deliveries = 0, sends = 0, logs = 0;
+    bool filtered = false;  // of what replay's filters kept: counts and peers only
 };
 
 Summary summarize(const std::vector<TraceEvent>& events, const Observed& observed);
@@ -47,6 +48,7 @@ Summary summarize(const std::vector<TraceEvent>& events, const Observed& observe
 struct SessionInfo {
     std::string title, library, stateDir, locale;
     bool temporaryState = false;
+    std::string world;  // the world preset it started in ("NAME (FILE)"); empty: none
 };
 
 class Sink {
@@ -110,10 +112,16 @@ struct TextStyle {
     bool verbose = false;  // payloads, pretty-printed
     int logLevel = 0;      // show log lines from this level on
     bool trace = true;     // the blocks; off: only results
+    bool timing = false;   // when each event happened, how long each delivery took
 };
+
+// Microseconds as a person reads them: "0.042 ms", "12.5 ms", "1.234 s".
+std::string readableMicros(uint64_t us);
 
 std::unique_ptr<Sink> makeTextSink(std::ostream& out, const Secrets& secrets, TextStyle style);
 std::unique_ptr<Sink> makeJsonSink(std::ostream& out, const Secrets& secrets, int logLevel);
+// JUnit XML, written at finish(): a test suite per scenario, a case per expectation.
+std::unique_ptr<Sink> makeJunitSink(std::ostream& out);
 // Collects the sessions and writes one self-contained page at finish().
 std::unique_ptr<Sink> makeDiagramSink(const std::string& file, const Secrets& secrets,
                                       int logLevel);

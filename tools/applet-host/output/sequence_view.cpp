@@ -130,9 +130,18 @@ var SequenceView = (function () {
     }).join(" ");
   }
 
+  // When it happened (t_us: microseconds since the tool started) and, for a
+  // delivery, how long the applet took; empty for events without them.
+  function ms(us) { return (us / 1000).toFixed(us < 10000 ? 3 : 1) + " ms"; }
+  function timing(e) {
+    if (typeof e.t_us !== "number") return "";
+    return "  at " + ms(e.t_us) +
+      (typeof e.duration_us === "number" ? ", took " + ms(e.duration_us) : "");
+  }
+
   function tooltip(row) {
     var e = row.event, n = row.events.length;
-    return e.from + " \u2192 " + e.to + "  " + e.name + (n > 1 ? "  \u00d7" + n : "") +
+    return e.from + " \u2192 " + e.to + "  " + e.name + (n > 1 ? "  \u00d7" + n : "") + timing(e) +
       (e.payload ? "\n" + clip(e.payload, 600) : "") +
       (e.reply !== null && e.reply !== undefined ? "\n\u21d2 " + clip(e.reply, 300) : "");
   }
@@ -253,7 +262,7 @@ var SequenceView = (function () {
     return counts;
   }
 
-  return { render: render, participants: participants, rows: rowsOf };
+  return { render: render, participants: participants, rows: rowsOf, timing: timing };
 })();
 )JS";
 

@@ -1,5 +1,6 @@
 // The trace for a person: one block per delivery, the messages it caused
 // indented under it, log lines dimmed, payloads on -v.
+#include <cstdio>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -21,7 +22,8 @@ public:
         out_ << paint(kBold, "━━ " + info.title) << '\n'
              << paint(kDim, "   library " + info.library + "\n   state   " + info.stateDir +
                                 (info.temporaryState ? " (temporary)" : "") + "\n   locale  " +
-                                info.locale)
+                                info.locale +
+                                (info.world.empty() ? "" : "\n   world   " + info.world))
              << "\n\n";
     }
 
@@ -67,12 +69,17 @@ public:
     }
 
     void summary(const Summary& s) override {
-        out_ << paint(kBold, "Summary") << "  " << s.deliveries << " messages delivered, "
-             << s.sends << " sent by the panel, " << s.logs << " log lines\n";
+        out_ << paint(kBold, s.filtered ? "Summary of what the filters kept" : "Summary") << "  "
+             << s.deliveries << " messages delivered, " << s.sends << " sent by the panel, "
+             << s.logs << " log lines\n";
         out_ << "  messages by peer (to it / from it):\n";
         for (const auto& p : s.peers)
             out_ << "    " << pad(p.peer, 24) << pad(std::to_string(p.toPeer), 5) << " / "
                  << p.fromPeer << '\n';
+        if (s.filtered) {
+            out_.flush();
+            return;
+        }
         out_ << "  analytics events by code:";
         if (s.analytics.empty()) out_ << " none";
         out_ << '\n';
@@ -173,7 +180,7 @@ private:
                          << (e.worker ? paint(kCyan, "  [worker thread]") : "")
                          << (e.depth > 0 ? paint(kCyan, "  [re-entrant: inside the send above]")
                                          : "")
-                         << '\n';
+                         << at(e) << '\n';
                     if (style_.verbose)
                         payload(indent, e.lifecycle ? "arguments" : "payload", e.payload);
                     if (e.end > e.sequence) open.push_back(&e);
@@ -196,14 +203,14 @@ private:
                         e.from + " → " + e.to + "  " + e.name + "  " + (e.async ? "async" : "sync");
                     if (run >= 5) {
                         out_ << indent << line << paint(kBold, "  ×" + std::to_string(run))
-                             << paint(kDim, "  (-v shows each)") << '\n';
+                             << paint(kDim, "  (-v shows each)") << at(e) << '\n';
                         i += run - 1;
                         while (i + 1 < events.size() && !shownLog(events[i + 1])) ++i;
                         break;
                     }
                     out_ << indent << line << "  ⇒ " << shown(e.reply, 48);
                     if (!e.summary.empty()) out_ << paint(kDim, "  · " + shownText(e.summary));
-                    out_ << '\n';
+                    out_ << at(e) << '\n';
                     if (style_.verbose) {
                         payload(indent, "payload", e.payload);
                         if (e.reply && !e.reply->empty()) payload(indent, "reply  ", *e.reply);
@@ -218,11 +225,11 @@ private:
                          << paint(colour, "· log " + std::to_string(e.level) + " " +
                                               (e.component.empty() ? e.module : e.component) +
                                               ": " + shownText(e.text))
-                         << '\n';
+                         << at(e) << '\n';
                     break;
                 }
                 case EventKind::Note:
-                    out_ << indent << paint(kYellow, "! " + shownText(e.text)) << '\n';
+                    out_ << indent << paint(kYellow, "! " + shownText(e.text)) << at(e) << '\n';
                     break;
             }
         }
@@ -237,11 +244,20 @@ private:
         }
         if (d.lifecycle) {
             out_ << indent << paint(kBold, "◀ " + d.name + " returned " + d.reply.value_or("?"))
-                 << '\n';
+                 << took(d) << '\n';
             return;
         }
         out_ << indent << paint(kBold, "◀ reply ") << shown(d.reply, style_.verbose ? 0 : 100)
-             << '\n';
+             << took(d) << '\n';
+    }
+
+    // With timing on: when the event happened, and how long a delivery took.
+    std::string at(const TraceEvent& e) const {
+        return style_.timing ? paint(kDim, "  @" + readableMicros(e.timeUs)) : std::string();
+    }
+    std::string took(const TraceEvent& d) const {
+        if (!style_.timing || !d.durationUs) return {};
+        return paint(kDim, "  (" + readableMicros(*d.durationUs) + ")");
     }
 
     std::ostream& out_;
@@ -250,6 +266,15 @@ private:
 };
 
 }  // namespace
+
+std::string readableMicros(uint64_t us) {
+    char text[32];
+    if (us < 1000000)
+        std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(us) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
+    return text;
+}
 
 std::unique_ptr<Sink> makeTextSink(std::ostream& out, const Secrets& secrets, TextStyle style) {
     return std::make_unique<TextSink>(out, secrets, style);

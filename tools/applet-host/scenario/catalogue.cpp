@@ -93,15 +93,21 @@ const std::vector<SentMessage>& sentMessages() {
 }
 
 std::string nearestHandledMessage(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& m : handledMessages()) names.push_back(m.name);
+    return nearestName(name, names);
+}
+
+std::string nearestName(const std::string& name, const std::vector<std::string>& candidates) {
     std::string best;
     std::size_t bestDistance = SIZE_MAX;
-    for (const auto& m : handledMessages())
-        if (m.name == name) return {};
-    for (const auto& m : handledMessages()) {
-        const std::size_t d = lower(m.name) == lower(name) ? 0 : distance(m.name, name);
+    for (const auto& c : candidates)
+        if (c == name) return {};
+    for (const auto& c : candidates) {
+        const std::size_t d = lower(c) == lower(name) ? 0 : distance(c, name);
         if (d < bestDistance) {
             bestDistance = d;
-            best = m.name;
+            best = c;
         }
     }
     // A slip: a few letters of a long name, or the case alone.

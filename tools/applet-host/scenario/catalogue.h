@@ -34,5 +34,7 @@ const std::vector<SentMessage>& sentMessages();
 // few letters apart, or differing only in case); empty when `name` is handled
 // itself, or far from every handled message (a name sent on purpose).
 std::string nearestHandledMessage(const std::string& name);
+// The same among any names: a world preset, a peer or a message of a trace.
+std::string nearestName(const std::string& name, const std::vector<std::string>& candidates);
 
 }  // namespace vantle::tool

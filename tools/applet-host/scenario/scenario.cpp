@@ -46,9 +46,12 @@ public:
         std::set<std::string> seen;
         for (const auto& item : node) {
             const std::string key = item.first.Scalar();
-            if (std::find(known.begin(), known.end(), key) == known.end())
-                fail(item.first,
-                     "unknown field \"" + key + "\" in " + what + " (known: " + list(known) + ")");
+            if (std::find(known.begin(), known.end(), key) == known.end()) {
+                const std::string near = nearestName(key, known);
+                fail(item.first, "unknown field \"" + key + "\" in " + what +
+                                     (near.empty() ? "" : ": did you mean \"" + near + "\"?") +
+                                     " (known: " + list(known) + ")");
+            }
             if (!seen.insert(key).second)
                 fail(item.first, "field \"" + key + "\" is given twice in " + what);
             out.emplace_back(key, item.second);
@@ -335,6 +338,15 @@ StepDelivery readDelivery(const Reader& r,
                           const std::vector<std::pair<std::string, YAML::Node>>& items,
                           const std::vector<std::string>& peers) {
     StepDelivery d;
+    // One payload: with both, which one is meant?
+    const YAML::Node* payloadSeen = nullptr;
+    for (const auto& [key, value] : items) {
+        if (key != "payload" && key != "payload_file") continue;
+        if (payloadSeen)
+            r.fail(value, "give \"payload\" or \"payload_file\", not both (the other is at line " +
+                              std::to_string(Reader::lineOf(*payloadSeen)) + ")");
+        payloadSeen = &value;
+    }
     for (const auto& [key, value] : items) {
         if (key == "send") {
             d.delivery.name = r.scalar(value, "send");
@@ -503,9 +515,13 @@ Expectations readExpect(const Reader& r, const YAML::Node& node,
             e.replyLine = Reader::lineOf(value, Reader::lineOf(node));
             e.reply = r.text(value, "reply");
         }
-        if (key == "sent")
+        if (key == "sent") {
             for (const auto& item : r.list(value, "sent"))
                 e.sent.push_back(readMessage(r, item, "sent item", peers, true));
+            // An empty list says something: that nothing goes out.
+            e.sentNothing = e.sent.empty();
+            e.sentNothingLine = Reader::lineOf(value, Reader::lineOf(node));
+        }
         if (key == "not_sent")
             for (const auto& item : r.list(value, "not_sent"))
                 e.notSent.push_back(readMessage(r, item, "not_sent item", peers, false));
@@ -740,7 +756,7 @@ std::string StateCheck::describe() const {
 }
 
 int Expectations::count() const {
-    return (reply ? 1 : 0) + (worker ? 1 : 0) +
+    return (reply ? 1 : 0) + (worker ? 1 : 0) + (sentNothing ? 1 : 0) +
            static_cast<int>(sent.size() + notSent.size() + logs.size() + noLogs.size() +
                             delivered.size() + state.size());
 }

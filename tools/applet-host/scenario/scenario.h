@@ -90,6 +90,9 @@ struct Expectations {
     int threadLine = 0;
     std::optional<bool> worker;  // the thread the step's own message came on
     std::vector<MessageMatch> sent, notSent;
+    // "sent: []": the step sends nothing at all.
+    int sentNothingLine = 0;
+    bool sentNothing = false;
     std::vector<LogMatch> logs, noLogs;
     std::vector<DeliveryMatch> delivered;
     std::vector<StateCheck> state;

@@ -3,6 +3,7 @@
 // host saw them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,27 @@ struct TraceEvent {
 
     int level = 0;  // log lines
     std::string module, component, text;
+
+    // Microseconds on the monotonic clock since the tool started: when the
+    // event happened (a delivery: when the call began).
+    uint64_t timeUs = 0;
+    // Deliveries: from the call to its return; none when it was not made.
+    std::optional<uint64_t> durationUs;
 };
+
+// The origin of every event's time: the tool's start. A child process of
+// --isolate inherits it, and the clock is the system's monotonic one, so the
+// times of all processes of a run compare.
+inline const std::chrono::steady_clock::time_point kTraceOrigin = std::chrono::steady_clock::now();
+
+inline uint64_t traceMicros(std::chrono::steady_clock::time_point at) {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at - kTraceOrigin);
+    return since.count() < 0 ? 0 : static_cast<uint64_t>(since.count());
+}
+
+inline uint64_t traceMicrosNow() {
+    return traceMicros(std::chrono::steady_clock::now());
+}
 
 // What one step of a session caused: its deliveries (the first is the step's
 // own, the others came from the peers afterwards) and every event inside.

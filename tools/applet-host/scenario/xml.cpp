@@ -11,6 +11,18 @@ bool parseXml(pugi::xml_document& doc, std::string_view text) {
     return static_cast<bool>(result) && doc.document_element();
 }
 
+std::string payloadProblem(std::string_view payload) {
+    if (payload.empty()) return {};
+    pugi::xml_document doc;
+    const auto result =
+        doc.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!result)
+        return std::string("the payload is not well-formed XML: ") + result.description() +
+               " at byte " + std::to_string(result.offset) + "; delivered as it is";
+    if (!doc.document_element()) return "the payload holds no XML element; delivered as it is";
+    return {};
+}
+
 std::string xmlText(std::string_view text, const char* path) {
     pugi::xml_document doc;
     if (!parseXml(doc, text)) return {};

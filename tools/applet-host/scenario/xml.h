@@ -18,6 +18,11 @@ std::string xmlText(std::string_view text, const char* path);
 // Text escaped for an XML element or attribute.
 std::string escapeXml(std::string_view text);
 
+// What is wrong with a payload given by hand that is not well-formed XML
+// ("not well-formed XML: start-end tags mismatch at byte 6"); empty for XML,
+// and for no payload at all.
+std::string payloadProblem(std::string_view payload);
+
 // The payload indented for a person, or the text unchanged when it is not XML.
 std::string prettyXml(std::string_view text);
 

@@ -158,6 +158,18 @@ LibraryFile inspectLibrary(const std::string& path) {
 std::string explainLoadFailure(const std::string& path, const std::string& dlopenError) {
     const LibraryFile file = inspectLibrary(path);
     const std::string head = "cannot load " + path + ": ";
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        // The folder the library is in, given for the library itself.
+        const auto inside = std::filesystem::path(path) / VANTLE_DEFAULT_LIBRARY;
+        return head + "it is a folder, not a library file" +
+               (std::filesystem::is_regular_file(inside, ec)
+                    ? " (the library in it: --library " + inside.string() + ")"
+                    : std::string(" (--library names the file, e.g. ") + VANTLE_DEFAULT_LIBRARY +
+                          ")");
+    }
+    if (std::filesystem::exists(path, ec) && !file.exists)
+        return head + "it is not a regular file (a device, a pipe or a socket)";
     if (!file.exists)
         return head +
                "there is no such file (build it first: cmake --build build/<preset> "

@@ -91,6 +91,16 @@ std::string listSends(const std::vector<TraceEvent>& events) {
     return out.empty() ? "nothing" : out;
 }
 
+std::string ordinal(int n) {
+    const int tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return std::to_string(n) + suffix;
+}
+
 std::vector<std::string> itemsInStep(const std::vector<Observed::Item>& items, const StepTrace& t) {
     std::vector<std::string> out;
     for (const auto& item : items)
@@ -142,6 +152,12 @@ public:
                        : std::string("it was not delivered"));
         }
         checkSent();
+        if (e.sentNothing) {
+            bool sent = false;
+            for (const auto& ev : events_) sent = sent || ev.kind == EventKind::Send;
+            report(e.sentNothingLine, "nothing sent", !sent,
+                   "the step sent: " + listSends(events_));
+        }
         for (const auto& m : e.notSent) {
             const TraceEvent* found = nullptr;
             for (const auto& ev : events_)
@@ -213,6 +229,12 @@ private:
                 if (full && !found) found = i;
             }
             std::string why;
+            // Which of the step's sends the event at `i` is, from 1.
+            auto sendIndex = [&](std::size_t i) {
+                int n = 0;
+                for (std::size_t j = 0; j <= i; ++j) n += events_[j].kind == EventKind::Send;
+                return n;
+            };
             auto reasons = [&](std::size_t i) {
                 std::string out;
                 for (const auto& r : mismatches(m, events_[i], secrets_))
@@ -223,7 +245,10 @@ private:
                 why = "sent " + std::to_string(count) + " times, not " + std::to_string(*m.count);
                 found.reset();
             } else if (!found && after) {
-                why = "the first one after the messages matched before it has: " + reasons(*after);
+                const TraceEvent& compared = events_[*after];
+                why = "the " + compared.name + " to " + compared.to + " sent after the messages " +
+                      "matched before it (the step's " + ordinal(sendIndex(*after)) +
+                      " message sent) has: " + reasons(*after);
             } else if (!found && earlierFull) {
                 why = "it was sent, but before the message expected ahead of it";
             } else if (!found && earlier) {
@@ -325,6 +350,16 @@ std::string flow(const YAML::Node& node) {
 
 }  // namespace
 
+void applyPreset(World& world, const RunSettings& settings) {
+    if (settings.worlds && !settings.worldPreset.empty())
+        settings.worlds->apply(world, settings.worldPreset);
+}
+
+std::string presetLabel(const RunSettings& settings) {
+    if (!settings.worlds || settings.worldPreset.empty()) return {};
+    return settings.worldPreset + " (" + settings.worlds->file + ")";
+}
+
 ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings, Sink& sink,
                            Secrets& secrets) {
     ScenarioResult result;
@@ -333,6 +368,7 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
 
     StateDir state(settings.stateDir);
     World world;
+    applyPreset(world, settings);  // the scenario's own world over it
     if (scenario.world) applyWorld(world, *scenario.world, scenario.file, scenario.folder);
     if (settings.locale) world.locale = *settings.locale;
     Peers peers(world, state.path(), secrets);
@@ -342,8 +378,8 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
                     [&](const std::vector<TraceEvent>& block) { sink.block(block); });
     if (!session.loaded()) throw ToolError{explainLoadFailure(settings.library, session.error())};
 
-    sink.sessionStart(
-        {scenario.name, settings.library, state.path().string(), world.locale, state.temporary()});
+    sink.sessionStart({scenario.name, settings.library, state.path().string(), world.locale,
+                       state.temporary(), presetLabel(settings)});
     if (!peers.dictionary().found()) {
         std::string shipped;
         for (const auto& locale : Dictionary::shipped())
@@ -377,6 +413,10 @@ ScenarioResult runScenario(const Scenario& scenario, const RunSettings& settings
             session.addTrigger(std::move(t));
         }
         const Delivery delivery = completeDelivery(*step.send, peers);
+        // A payload typed by hand that is not XML: said before the panel answers it.
+        if (step.send->payloadGiven && !step.send->lifecycle())
+            if (const std::string problem = payloadProblem(delivery.payload); !problem.empty())
+                session.note(problem);
         StepTrace trace;
         if (delivery.name == "initialize")
             trace = session.start(step.send->payloadGiven ? std::optional(delivery.payload)

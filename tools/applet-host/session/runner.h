@@ -2,11 +2,13 @@
 // order, each step's expectations checked against what the step caused.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "output/output.h"
 #include "scenario/scenario.h"
+#include "scenario/world_presets.h"
 #include "session/session.h"
 
 namespace vantle::tool {
@@ -14,10 +16,17 @@ namespace vantle::tool {
 struct RunSettings {
     std::string library;
     Identity identity;
-    std::string stateDir;               // empty: a fresh temporary folder
-    std::optional<std::string> locale;  // over the scenario's
-    bool summary = false;               // send the session's summary to the sink
+    std::string stateDir;                        // empty: a fresh temporary folder
+    std::optional<std::string> locale;           // over the scenario's
+    bool summary = false;                        // send the session's summary to the sink
+    std::shared_ptr<const WorldPresets> worlds;  // --world FILE; null: none given
+    std::string worldPreset;  // the preset the session starts in; empty: the default world
 };
+
+// The preset of the settings applied to `world` (nothing without one).
+void applyPreset(World& world, const RunSettings& settings);
+// "NAME (FILE)" of the preset, or empty.
+std::string presetLabel(const RunSettings& settings);
 
 // The output could not be written: there is no one left to tell.
 struct OutputError {};

@@ -76,6 +76,7 @@ void Session::note(const std::string& text) {
     TraceEvent event;
     event.kind = EventKind::Note;
     event.sequence = host_->nextSequence();
+    event.timeUs = traceMicrosNow();
     event.text = text;
     placeInDelivery(event);
     pushEvent(std::move(event));
@@ -102,6 +103,7 @@ std::optional<std::u16string> Session::onSend(const host::RecordedMessage& m) {
     TraceEvent event;
     event.kind = EventKind::Send;
     event.sequence = m.sequence;
+    event.timeUs = traceMicrosNow();
     event.from = toUtf8(m.sourceAppletID);
     // A request to the host's core names the applet it is about ("LoadApplet"):
     // the core receives it.
@@ -138,6 +140,7 @@ std::optional<std::u16string> Session::onSend(const host::RecordedMessage& m) {
             TraceEvent note;
             note.kind = EventKind::Note;
             note.sequence = host_->nextSequence();
+            note.timeUs = traceMicrosNow();
             note.parent = event.parent;
             note.depth = event.depth;
             note.text = text;
@@ -167,6 +170,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
     TraceEvent event;
     event.kind = EventKind::Delivery;
     event.sequence = host_->nextSequence();
+    event.timeUs = traceMicrosNow();
     event.from = d.from;
     event.to = identity_.appletID;
     event.targetKind = "Applet";
@@ -180,6 +184,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
         TraceEvent why;
         why.kind = EventKind::Note;
         why.sequence = host_->nextSequence();
+        why.timeUs = traceMicrosNow();
         why.parent = parent;
         why.depth = event.depth + 1;
         why.text = "not delivered: the applet has not registered \"" + route.type +
@@ -210,13 +215,16 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
     host::Reply reply;
     setCurrent(d.name);
     const watch::Scope watched(d.name);
+    uint64_t began = 0, returned = 0;
     auto call = [&] {
         gInApplet = gInApplet + 1;
+        began = traceMicrosNow();
         try {
             reply = host_->deliver(in);
         } catch (const std::exception&) {
             reply.text = u"";
         }
+        returned = traceMicrosNow();
         gInApplet = gInApplet - 1;
     };
     if (worker) {
@@ -235,6 +243,9 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
     open_.pop_back();
     events_[index].reply = toUtf8(reply.text);
     events_[index].end = host_->nextSequence();
+    // The delivery's time is when the call began: what it caused lies within.
+    events_[index].timeUs = began;
+    events_[index].durationUs = returned - began;
     delivered = true;
     return events_[index].reply;
 }
@@ -276,6 +287,7 @@ StepTrace Session::lifecycle(const std::string& name, const std::string& argumen
     event.kind = EventKind::Delivery;
     event.lifecycle = true;
     event.sequence = host_->nextSequence();
+    event.timeUs = traceMicrosNow();
     event.from = peer_id::kHost;
     event.to = identity_.appletID;
     event.name = name;
@@ -287,16 +299,20 @@ StepTrace Session::lifecycle(const std::string& name, const std::string& argumen
     }
     setCurrent(name);
     gInApplet = gInApplet + 1;
+    const uint64_t began = traceMicrosNow();
     const int32_t result = [&] {
         const watch::Scope watched(name);
         return call();
     }();
+    const uint64_t returned = traceMicrosNow();
     gInApplet = gInApplet - 1;
     {
         std::lock_guard lock(mutex_);
         open_.pop_back();
         events_[index].reply = std::to_string(result);
         events_[index].end = host_->nextSequence();
+        events_[index].timeUs = began;
+        events_[index].durationUs = returned - began;
     }
     step.delivered = true;
     step.reply = std::to_string(result);
@@ -334,6 +350,7 @@ void Session::collectLogs() {
         TraceEvent event;
         event.kind = EventKind::Log;
         event.sequence = line.sequence;
+        event.timeUs = traceMicros(line.at);
         event.level = line.level;
         event.module = toUtf8(line.module);
         event.component = toUtf8(line.component);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "library_handle.h"
+#include "scenario/scenario.h"
 #include "scenario/world.h"
 #include "scenario/xml.h"
 #include "session/library_file.h"
@@ -446,6 +447,23 @@ std::string defaultScenarioDir() {
     return VANTLE_SCENARIO_DIR;
 }
 
+// The scenarios of the battery read before any check runs: a broken one is a
+// mistake in the input, to be named with its line, not a check that fails.
+bool scenariosRead(const std::vector<CheckDef>& checks) {
+    bool good = true;
+    for (const auto& c : checks) {
+        if (c.scenario.empty()) continue;
+        try {
+            loadScenario(c.scenario);
+        } catch (const ScenarioError& e) {
+            std::cerr << "applet-host: " << e.text() << '\n';
+            good = false;
+        }
+    }
+    if (!good) std::cerr << "applet-host: no check was run; mend the scenarios above first\n";
+    return good;
+}
+
 bool selected(const CheckDef& check, const std::vector<std::string>& only) {
     if (only.empty()) return true;
     for (const auto& name : only)
@@ -497,6 +515,7 @@ int runValidate(const ValidateOptions& given) {
                       << '\n';
         return 0;
     }
+    if (!scenariosRead(checks)) return 2;
 
     const LibraryFile file = inspectLibrary(o.library);
     // A Windows DLL runs in applet-probe.exe under Wine, whatever this host's size.
