@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares the JSON traces of the demo and of every scenario between
 # libraries: the wire must be the same byte for byte whichever the target
-# (amd64, i386, the Windows DLL), but for the GUIDs the panel makes, the
-# temporary folders and the path separator the platform joins with.
+# (amd64, i386, the Windows DLL), but for timings, the GUIDs the panel makes,
+# the folders (scripts/trace-normalise.py) and the path separator the
+# platform joins with.
 # Usage: scripts/compare-traces.sh HOST:LIBRARY HOST:LIBRARY...
 #   e.g. build/debug/applet-host:build/debug/libVantlePanel_BL.so
 #        build/i386/applet-host:build/win32/VantlePanel_BL.dll
@@ -12,19 +13,20 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# scripts/trace-normalise.py (timings, GUIDs), then the library named, the
+# temporary state folder, and the one difference of the platforms: the
+# separator of the dictionary folder that the panel joins.
 normalise() {
-  python3 -c '
+  scripts/trace-normalise.py --keep-paths | python3 -c '
 import json, re, sys
-guid = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
 path = re.compile(r"(<path>[^<]*</path>)")
 state = re.compile(r"/tmp/applet-host-[A-Za-z0-9]{6}")
 def clean(v):
     if isinstance(v, str):
-        v = state.sub("/tmp/applet-host-STATE", guid.sub("{GUID}", v))
-        return path.sub(lambda m: m.group(1).replace(chr(92), "/"), v)
+        return path.sub(lambda m: m.group(1).replace(chr(92), "/"), state.sub("<state>", v))
     if isinstance(v, list): return [clean(x) for x in v]
     if isinstance(v, dict):
-        return {k: clean(x) for k, x in v.items() if k not in ("library", "state_dir", "seconds", "elapsed")}
+        return {k: clean(x) for k, x in v.items() if k not in ("library", "state_dir")}
     return v
 for line in sys.stdin:
     print(json.dumps(clean(json.loads(line)), sort_keys=True, ensure_ascii=False))
