@@ -23,7 +23,13 @@ command -v wine >/dev/null || {
 case "${1:-}" in
   start)
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
+    # One already running for the prefix may not stay (applet-host starts it
+    # for half a minute): it is replaced by one that does.
+    if ! wineserver -p </dev/null >/dev/null 2>&1; then
+      wineserver -k </dev/null >/dev/null 2>&1 || true
+      wineserver -w </dev/null >/dev/null 2>&1 || true
+      wineserver -p </dev/null >/dev/null 2>&1
+    fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       echo "wine.sh: creating the prefix $WINEPREFIX" >&2
     fi
