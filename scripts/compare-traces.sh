@@ -14,16 +14,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # scripts/trace-normalise.py (timings, GUIDs), then the library named, the
-# temporary state folder, and the one difference of the platforms: the
+# temporary state folder, the tool's data folder (each build has its own), and the one difference of the platforms: the
 # separator of the dictionary folder that the panel joins.
 normalise() {
   scripts/trace-normalise.py --keep-paths | python3 -c '
 import json, re, sys
 path = re.compile(r"(<path>[^<]*</path>)")
 state = re.compile(r"/tmp/applet-host-[A-Za-z0-9]{6}")
+data = re.compile(r"/[^<>\"]*/applet-host-data/")  # the data folder of each build of the tool
 def clean(v):
     if isinstance(v, str):
-        return path.sub(lambda m: m.group(1).replace(chr(92), "/"), state.sub("<state>", v))
+        v = data.sub("<data-dir>/", state.sub("<state>", v))
+        return path.sub(lambda m: m.group(1).replace(chr(92), "/"), v)
     if isinstance(v, list): return [clean(x) for x in v]
     if isinstance(v, dict):
         return {k: clean(x) for k, x in v.items() if k not in ("library", "state_dir")}
