@@ -18,13 +18,12 @@ struct Layout {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 // The host's 32-bit process.
-constexpr Layout kLayout{
-    52, {4, 8, 12, 16, 20, 24, 28, 32, 36}, 40, 41, 42, 43, 44, 48, 49, 50, 51, 20, 4, 8, 12, 16};
+constexpr Layout kLayout{52, {4, 8, 12, 16, 20, 24, 28, 32, 36}, 40, 41, 42, 43, 44, 48, 49, 50,
+                         51, 20, 4, 8, 12, 16};
 #else
 // The same fields in their natural 64-bit places.
-constexpr Layout kLayout{
-    104, {8, 16, 24, 32, 40, 48, 56, 64, 72}, 80, 81, 82, 83, 88, 96, 97, 98, 99, 40, 8, 16, 24,
-    32};
+constexpr Layout kLayout{104, {8, 16, 24, 32, 40, 48, 56, 64, 72}, 80, 81, 82, 83, 88, 96, 97, 98,
+                         99, 40, 8, 16, 24, 32};
 #endif
 
 template <class T>
@@ -71,9 +70,9 @@ TEST_F(LayoutTest, RecordsWrittenAndReadByOffset) {
     const std::u16string source = u"VantlePanel_UI";
     alignas(8) unsigned char in[128] = {};
     put<int32_t>(in, 3);
-    const char16_t* texts[9] = {kind.c_str(),  empty.c_str(),  empty.c_str(),
-                                empty.c_str(), source.c_str(), empty.c_str(),
-                                empty.c_str(), name.c_str(),   payload.c_str()};
+    const char16_t* texts[9] = {kind.c_str(),   empty.c_str(),  empty.c_str(),
+                                empty.c_str(),  source.c_str(), empty.c_str(),
+                                empty.c_str(),  name.c_str(),   payload.c_str()};
     for (int i = 0; i < 9; ++i) put(in + kLayout.texts[i], texts[i]);
     put(in + kLayout.extraText, empty.c_str());
 
@@ -85,8 +84,7 @@ TEST_F(LayoutTest, RecordsWrittenAndReadByOffset) {
                           u8(get<const char16_t*>(bytes + kLayout.texts[8])));
         EXPECT_EQ(std::u16string(get<const char16_t*>(bytes + kLayout.extraText)), u"");
         if (m.messageName == u"GetAppletRelation")
-            return u"<r><relative_name>Rel_UI</relative_name><relative_version>2</"
-                   u"relative_version></r>";
+            return u"<r><relative_name>Rel_UI</relative_name><relative_version>2</relative_version></r>";
         return std::nullopt;
     };
     host().respond(u"Core", u"GetAppletRelation", readByOffsets);
