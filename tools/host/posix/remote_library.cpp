@@ -1,6 +1,7 @@
 #include "posix/remote_library.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -414,6 +415,15 @@ bool isPortableExecutable(const std::string& path) {
 }
 
 bool open(const std::string& path, std::string& error) {
+    // A child forked with a probe open does not share it: the pipes and the
+    // reader thread are the parent's. It opens one of its own if it needs one.
+    static const int forgetInChild = pthread_atfork(nullptr, nullptr, [] {
+        if (!gProbe) return;
+        ::close(gProbe->toProbe);
+        ::close(gProbe->fromProbe);
+        gProbe = nullptr;  // its thread and locks were the parent's: left as they are
+    });
+    (void)forgetInChild;
     if (gProbe) {
         error = "another Windows DLL is open in this process";
         return false;
