@@ -35,8 +35,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_input.h"
 #include "base/utf.h"
+#include "fuzz_input.h"
 #include "utils/xml_gate.h"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -22,6 +23,14 @@ inline std::vector<std::filesystem::path> specialFiles(const std::filesystem::pa
     if (::mkfifo(fifo.c_str(), 0600) != 0) return {};
     std::filesystem::create_symlink("/dev/zero", link);
     return {"/dev/zero", "/dev/null", fifo, link, directory / "dir"};
+}
+
+// Aligned memory that freeAligned releases (std::free here).
+inline void* allocateAlignedBlock(std::size_t align, std::size_t size) {
+    return std::aligned_alloc(align, (size + align - 1) / align * align);
+}
+inline void freeAligned(void* p) {
+    std::free(p);
 }
 
 }  // namespace vantle::test

@@ -1,6 +1,9 @@
 // What the tests need to know of the platform they run on.
 #pragma once
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -15,6 +18,15 @@ inline constexpr char kPathSeparator = '\\';
 inline std::vector<std::filesystem::path> specialFiles(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory / "dir");
     return {"NUL", "\\\\.\\NUL", "CONIN$", directory / "dir"};
+}
+
+// Aligned memory that freeAligned releases (msvcrt has no aligned_alloc, and
+// its aligned blocks go back through _aligned_free, not free).
+inline void* allocateAlignedBlock(std::size_t align, std::size_t size) {
+    return _aligned_malloc(size ? size : 1, align);
+}
+inline void freeAligned(void* p) {
+    _aligned_free(p);
 }
 
 }  // namespace vantle::test
