@@ -244,6 +244,40 @@ void RelayFloor::run() {
     send(serialise(relayed));
 }
 
+SearchFloor::SearchFloor() : payload_(toUtf8(kSearchPayload)) {}
+
+void SearchFloor::run() {
+    pugi::xml_document search;
+    if (!parse(search, payload_)) return;
+    const char* query = textAt(query_, search);
+    {  // the analytics event
+        pugi::xml_document event;
+        pugi::xml_node root = event.append_child("event");
+        root.append_child("eventCode").text().set("QOVA_ASSETS_VANTLE_SEARCH_CLICK");
+        pugi::xml_node param = root.append_child("eventParamData").append_child("eventParam");
+        param.text().set(query);
+        param.append_attribute("name").set_value("QOVA_ASSETS_VANTLE_SEARCH_CLICK_PVALUE");
+        send(serialise(event));
+    }
+    pugi::xml_document forward;
+    forward.append_child("xmldata").append_child("query").text().set(query);
+    send(serialise(forward));
+}
+
+ActiveCloudFloor::ActiveCloudFloor() : payload_(toUtf8(kActiveCloudPayload)) {}
+
+void ActiveCloudFloor::run() {
+    pugi::xml_document notice;
+    if (!parse(notice, payload_)) return;
+    currentCloudId_ = clouds_.evaluate_node(notice).node().attribute("activeCloud").value();
+    pugi::xml_document activeCloud;
+    activeCloud.append_child("data")
+        .append_child("activeCloudId")
+        .text()
+        .set(currentCloudId_.c_str());
+    send(serialise(activeCloud));
+}
+
 void appendBase64(std::string_view bytes, std::string& out) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

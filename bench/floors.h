@@ -121,6 +121,27 @@ private:
     std::string payload_;
 };
 
+class SearchFloor {
+public:
+    SearchFloor();
+    void run();
+
+private:
+    std::string payload_;
+    pugi::xpath_query query_{"//query"};
+};
+
+class ActiveCloudFloor {
+public:
+    ActiveCloudFloor();
+    void run();
+
+private:
+    std::string payload_;
+    pugi::xpath_query clouds_{"//message//clouds"};
+    std::string currentCloudId_;
+};
+
 // MIME base64, 76-character lines joined by CR LF, as the relay sends it.
 void appendBase64(std::string_view bytes, std::string& out);
 

@@ -72,6 +72,10 @@ const Inbound& activeCloudMessage() {
     static const Inbound m(kActiveCloudName, kActiveCloudPayload);
     return m;
 }
+const Inbound& searchMessage() {
+    static const Inbound m(kSearchName, kSearchPayload);
+    return m;
+}
 
 // The library every flow but the first run of "Init" uses: started, with its
 // UI up (one "Init", the preference anyAssetDownloadedYet set). Never
@@ -259,8 +263,7 @@ std::vector<FlowCase> buildCases() {
                      .title = "qova.files.QuotaPush",
                      .setup = expecting(&quotaMessage, u"Success", {}),
                      .run = delivering(&quotaMessage),
-                     .batch = 512,
-                     .targetRatio = 1.1});
+                     .batch = 512});
     cases.push_back(floorCase<QuotaFloor>("2_quota", "qova.files.QuotaPush",
                                           [](std::unique_ptr<QuotaFloor>& floor) {
                                               floor = std::make_unique<QuotaFloor>();
@@ -281,7 +284,7 @@ std::vector<FlowCase> buildCases() {
                                         }),
                      .run = delivering(&downloadMessage),
                      .batch = 64,
-                     .targetRatio = 1.1});
+                     .allowedAllocations = 16});
     cases.push_back(floorCase<DownloadFloor>("3_download", "WillStartDownload -> StartDownload",
                                              [](std::unique_ptr<DownloadFloor>& floor) {
                                                  floor = std::make_unique<DownloadFloor>();
@@ -348,12 +351,42 @@ std::vector<FlowCase> buildCases() {
          .title = relayTitle,
          .setup = expecting(&relayMessage, u"Success", {u"QueryResponseFromStorageService"}),
          .run = delivering(&relayMessage),
-         .batch = 10});
+         .batch = 10,
+         .allowedAllocations = 2});
     cases.push_back(
         floorCase<RelayFloor>("6_relay", relayTitle, [](std::unique_ptr<RelayFloor>& floor) {
             floor = std::make_unique<RelayFloor>();
             return std::string();
         }));
+
+    // 7. A search: its analytics event, and the search passed on to the UI.
+    cases.push_back(
+        {.flow = "7_search",
+         .impl = "library",
+         .title = "Search",
+         .setup = expecting(&searchMessage, u"", {u"qova.analytics.ets.sendEvent", u"Search"}),
+         .run = delivering(&searchMessage),
+         .batch = 256});
+    cases.push_back(
+        floorCase<SearchFloor>("7_search", "Search", [](std::unique_ptr<SearchFloor>& floor) {
+            floor = std::make_unique<SearchFloor>();
+            return std::string();
+        }));
+
+    // 8. The active-cloud notice, off the main thread: stored, and told to the UI.
+    const std::string cloudTitle = "any.drov.app.UpdateActiveCloudCompleted";
+    cases.push_back(
+        {.flow = "8_cloud",
+         .impl = "library",
+         .title = cloudTitle,
+         .setup = expecting(&activeCloudMessage, u"Success", {u"UpdateActiveCloudCompleted"}),
+         .run = delivering(&activeCloudMessage),
+         .batch = 512});
+    cases.push_back(floorCase<ActiveCloudFloor>("8_cloud", cloudTitle,
+                                                [](std::unique_ptr<ActiveCloudFloor>& floor) {
+                                                    floor = std::make_unique<ActiveCloudFloor>();
+                                                    return std::string();
+                                                }));
     return cases;
 }
 
@@ -463,16 +496,10 @@ Memory memoryNow() {
 // sees; one large relay and one "Init" in each hundred messages.
 std::vector<const Inbound*> mixedTraffic() {
     static const Inbound relayRequest(kRelayRequestName, kRelayRequestPayload);
-    static const Inbound search(kSearchName, kSearchPayload);
     static const Inbound showView(kShowViewName, kShowViewPayload);
-    const Inbound* const cycle[] = {&unknownMessage(),
-                                    &quotaMessage(),
-                                    &downloadMessage(),
-                                    &featuresMessage(),
-                                    &activeCloudMessage(),
-                                    &relayRequest,
-                                    &search,
-                                    &showView};
+    const Inbound* const cycle[] = {
+        &unknownMessage(),     &quotaMessage(), &downloadMessage(), &featuresMessage(),
+        &activeCloudMessage(), &relayRequest,   &searchMessage(),   &showView};
     std::vector<const Inbound*> traffic;
     for (std::size_t i = 0; traffic.size() < 98; ++i)
         traffic.push_back(cycle[i % std::size(cycle)]);
@@ -575,9 +602,13 @@ void registerBenchmarks() {
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
+    // The two notices run beside each other; the user interface's messages
+    // take turns, so from several threads they share one thread's rate.
     for (const auto& [name, message] :
          {std::pair{"Scaling/qova.files.QuotaPush", &quotaMessage},
-          std::pair{"Scaling/any.drov.app.UpdateActiveCloudCompleted", &activeCloudMessage}}) {
+          std::pair{"Scaling/any.drov.app.UpdateActiveCloudCompleted", &activeCloudMessage},
+          std::pair{"Scaling/Search", &searchMessage},
+          std::pair{"Scaling/UserContextData", &featuresMessage}}) {
         benchmark::RegisterBenchmark(
             name, [message = message](benchmark::State& state) { runScaling(state, message); })
             ->Threads(1)

@@ -26,7 +26,7 @@ struct FlowCase {
     // barely touch the other's figure and that reading the clock costs
     // nothing, short enough that both sides see the same machine.
     int batch = 1;
-    double targetRatio = 1.3;
+    double targetRatio = 1.1;
     // Heap allocations a message may make; negative: the floor's, plus one
     // when the reply to the host carries data (the copy the contract makes).
     double allowedAllocations = -1;

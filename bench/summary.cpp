@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "flows.h"
@@ -89,7 +90,10 @@ void SummaryReporter::printSummary() const {
 
     header = false;
     for (const char* name :
-         {"Scaling/qova.files.QuotaPush", "Scaling/any.drov.app.UpdateActiveCloudCompleted"}) {
+         {"Scaling/qova.files.QuotaPush", "Scaling/any.drov.app.UpdateActiveCloudCompleted",
+          "Scaling/Search", "Scaling/UserContextData"}) {
+        const bool takesTurns = std::string_view(name).starts_with("Scaling/Search") ||
+                                std::string_view(name).starts_with("Scaling/UserContextData");
         double rates[4] = {};
         double cpu[4] = {};
         const int threads[4] = {1, 2, 4, 8};
@@ -111,12 +115,17 @@ void SummaryReporter::printSummary() const {
         for (double rate : rates) std::printf(" %14.0f", rate);
         std::printf("\n%-48s", "  speed-up over one thread");
         for (double rate : rates) std::printf(" %13.2fx", rate / rates[0]);
-        std::printf("   (target: 8 threads >= 4x%s)\n",
-                    cores < 8 ? ", not binding below 8 cores" : "");
+        if (takesTurns)
+            std::printf("   (target: 8 threads >= 0.8x, one at a time)\n");
+        else
+            std::printf("   (target: 8 threads >= 4x%s)\n",
+                        cores < 8 ? ", not binding below 8 cores" : "");
         // Flat when nothing is shared; it rises with contention, and unlike
         // the rate it does not depend on how busy the machine's other cores are.
         std::printf("%-48s", "  CPU time per message");
         for (double seconds : cpu) std::printf(" %14s", duration(seconds).c_str());
+        if (takesTurns && cpu[0] > 0)
+            std::printf("   (target: 8 threads <= 1.5x: %.2fx)", cpu[3] / cpu[0]);
         std::printf("\n");
     }
 

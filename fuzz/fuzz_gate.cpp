@@ -312,6 +312,31 @@ void appendTree(pugi::xml_node node, std::string& out) {
     vantle::fuzz::fail();
 }
 
+// The gate's fused pass judges most payloads in one pass over the UTF-16
+// text: where it judges, it must give the verdict and the UTF-8 of the two
+// passes it stands in for (which expat checks, through the gate).
+void checkFusedPass(std::u16string_view payload, const std::string& document) {
+    std::string fused(payload.size() * 3 + 1, '\x7f');
+    const vantle::xml::FusedResult result = vantle::xml::checkAndConvert(payload, fused.data());
+    const vantle::xml::Fused verdict = result.verdict;
+    if (vantle::utf::xmlUtf8Length(payload) == std::string::npos) {
+        if (verdict == vantle::xml::Fused::kPasses)
+            mismatch("the fused pass passes a unit that XML cannot hold", document, "fused");
+        return;
+    }
+    if (verdict == vantle::xml::Fused::kUnusual) return;
+    const vantle::xml::Lexical lexical = vantle::xml::checkLexically(document).verdict;
+    if (verdict == vantle::xml::Fused::kMalformed && lexical != vantle::xml::Lexical::kMalformed)
+        mismatch("the fused pass refuses what the lexical pass does not", document, "fused");
+    if (verdict == vantle::xml::Fused::kPasses) {
+        if (lexical != vantle::xml::Lexical::kPasses)
+            mismatch("the fused pass passes what the lexical pass does not", document, "fused");
+        const std::string_view written(fused.data(),
+                                       static_cast<std::size_t>(result.end - fused.data()));
+        if (written != document) mismatch("the fused pass wrote other UTF-8", document, "fused");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -324,6 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     const std::string document = vantle::utf::toUtf8(payload);
+    checkFusedPass(payload, document);
 
     TreeReading t;
     Parser first(XML_ParserCreate("UTF-8"));

@@ -27,6 +27,13 @@ public:
     // The next byte, 0 at the end.
     uint8_t byte() { return p_ == end_ ? 0 : *p_++; }
 
+    // Whether the next byte is `b`; it is consumed when it is.
+    bool take(uint8_t b) {
+        if (p_ == end_ || *p_ != b) return false;
+        ++p_;
+        return true;
+    }
+
     // The raw bytes up to the next separator, which is consumed.
     std::string_view field() {
         const uint8_t* start = p_;

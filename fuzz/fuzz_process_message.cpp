@@ -16,8 +16,14 @@
 //       them null, 0x02 hands them over without a release function. A key
 //       "pref:" + name sets a preference of the store. A one-byte key picks a
 //       variable, a message name or one of the panel's preferences.
-//   'N'   a fresh processor, as a freshly loaded library has, started with
-//       initialize() under the world as it is now.
+//   'N'   the processor as start-up and the first "Init" leave it in the
+//       default world (made once, then copied in: filling the string table
+//       and reading the configuration file are most of what a fresh start
+//       costs), started again with initialize() under the world as it is now.
+//   'N' 'N'   a fresh processor, as a freshly loaded library has, started
+//       with initialize() under the world as it is now: it reads the
+//       configuration of that world, and the input's own "Init" fills its
+//       string table.
 //   'I' arguments, flags   initialize() again; flags bit 0 drops the log
 //       callback, bit 1 the send callback, bit 2 passes null arguments, bit 3
 //       a null callback record.
@@ -39,6 +45,10 @@
 // kInputsPerProcessor inputs, so that what a session cannot undo (a proxy
 // dialog seen, the string table filled, the configuration read) does not
 // close paths for the rest of a run.
+//
+// The callbacks and the world are the host's, not the library's: they are
+// left out of the coverage instrumentation (fuzz/CMakeLists.txt), so that
+// the fuzzer counts only paths of the library, and spends no time on them.
 //
 // The callbacks check what the library hands them: every text readable to its
 // terminator, only the conversions of the log convention in a format, every
@@ -151,6 +161,7 @@ struct World {
     std::map<std::u16string, std::u16string, std::less<>> variables;
     std::map<std::u16string, std::u16string, std::less<>> replies;  // by message name
     std::map<std::u16string, std::u16string, std::less<>> preferences;
+    bool changed = false;  // since it was made: only then is it made again
 
     World() {
         for (const Variable& v : kVariables) variables.emplace(v.name, v.initial);
@@ -160,6 +171,15 @@ struct World {
     }
     void set(std::u16string_view name, std::u16string value) {
         variables.find(name)->second = std::move(value);
+        changed = true;
+    }
+    void setPreference(std::u16string key, std::u16string value) {
+        preferences.insert_or_assign(std::move(key), std::move(value));
+        changed = true;
+    }
+    void setReply(const std::u16string& name, std::u16string value) {
+        replies.insert_or_assign(name, std::move(value));
+        changed = true;
     }
     bool is(std::u16string_view name, std::u16string_view value) const {
         return (*this)[name] == value;
@@ -298,8 +318,8 @@ std::u16string answer(std::u16string_view name, std::u16string_view payload) {
                                                              : elementText(payload, u"default"));
     }
     if (name == u"SetValue") {
-        gWorld.preferences.insert_or_assign(std::u16string(elementText(payload, u"key")),
-                                            std::u16string(elementText(payload, u"value")));
+        gWorld.setPreference(std::u16string(elementText(payload, u"key")),
+                             std::u16string(elementText(payload, u"value")));
         return u"true";
     }
     if (name == u"GetLocalConfigXmlPath") return configurationAnswer();
@@ -335,9 +355,9 @@ void changeWorld(const std::u16string& key, std::u16string value) {
     if (gWorld.variables.contains(key))
         gWorld.set(key, std::move(value));
     else if (key.starts_with(kPreferencePrefix))
-        gWorld.preferences.insert_or_assign(key.substr(kPreferencePrefix.size()), std::move(value));
+        gWorld.setPreference(key.substr(kPreferencePrefix.size()), std::move(value));
     else
-        gWorld.replies.insert_or_assign(key, std::move(value));
+        gWorld.setReply(key, std::move(value));
 }
 
 // ---------------------------------------------------------------------------
@@ -461,6 +481,24 @@ void freshProcessor() {
     new (&processor) vantle::VantleAppBLMessageProcessor();
 }
 
+const std::u16string kInitPayload = u"<xmldata><uiInstanceID>ui-1</uiInstanceID></xmldata>";
+
+// What start-up and the first "Init" leave in the processor under the
+// default world: the panel's state, the notices' fields and the
+// configuration read. The rest of the processor is made again by
+// initialize(). The string table and the configuration are kept apart: an
+// input seldom changes them, so they are compared rather than copied each
+// time, which would cost more than all the rest of a start.
+struct StartedPanel {
+    vantle::PanelState state;  // without its string table
+    decltype(vantle::PanelState::localizedStringMap) localizedStrings;
+    decltype(vantle::PanelState::textSlots) textSlots;
+    bool storageFull = false;
+    std::u16string cloudId;
+    vantle::HostConfiguration configuration;
+};
+std::optional<StartedPanel> gStartedPanel;
+
 std::u16string messageName(const std::u16string& field) {
     constexpr std::size_t kNames = std::size(vantle::test::kHandlerNames);
     if (field.size() != 1) return field;
@@ -569,22 +607,79 @@ uint32_t allocationNumber(std::string_view field) {
 
 unsigned gInputs = 0;
 
+// A processor as a freshly loaded library has it, started.
+void startFresh() {
+    freshProcessor();
+    start(kArguments.c_str(), true, true);
+}
+
+// Once, in the default world.
+void makeStartedPanel() {
+    startFresh();
+    Delivery init;
+    init.name = u"Init";
+    init.payload = kInitPayload;
+    init.sourceApplet = u"VantlePanel_UI";
+    init.sourceInstance = u"ui-1";
+    init.flags = 2;  // the wire version 3
+    deliver(init);
+    gKept.clear();
+    check(gOutstanding == 0);
+    vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
+    gStartedPanel.emplace(StartedPanel{processor, processor.localizedStringMap, processor.textSlots,
+                                       processor.notices.storageFull.load(),
+                                       processor.notices.currentCloudId.load(),
+                                       processor.getHostConfiguration()});
+    gStartedPanel->state.localizedStringMap.clear();
+    gStartedPanel->state.textSlots = {};
+}
+
+// The processor as makeStartedPanel() left it, started in the world as it is.
+void startStarted() {
+    vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
+    const StartedPanel& started = *gStartedPanel;
+    // The string table and the configuration of the processor there was are
+    // kept, and put right below where they are not as they were started.
+    auto localizedStrings = std::move(processor.localizedStringMap);
+    auto textSlots = std::move(processor.textSlots);
+    std::unique_ptr<vantle::HostConfiguration> configuration;
+    if (processor.hostConfiguration &&
+        processor.hostConfiguration->namespaces() == started.configuration.namespaces())
+        configuration = std::move(processor.hostConfiguration);
+
+    freshProcessor();
+    static_cast<vantle::PanelState&>(processor) = started.state;
+    if (localizedStrings != started.localizedStrings) localizedStrings = started.localizedStrings;
+    processor.localizedStringMap = std::move(localizedStrings);
+    for (std::size_t i = 0; i < textSlots.size(); ++i)
+        if (textSlots[i] != started.textSlots[i]) textSlots[i] = started.textSlots[i];
+    processor.textSlots = std::move(textSlots);
+    processor.notices.storageFull = started.storageFull;
+    processor.notices.currentCloudId.store(started.cloudId);
+    // It keeps the host link of the processor, which is rebuilt where it was.
+    processor.hostConfiguration =
+        configuration ? std::move(configuration)
+                      : std::make_unique<vantle::HostConfiguration>(started.configuration);
+    start(kArguments.c_str(), true, true);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     configurationFiles();
     vantle::fuzz::countPugixmlAllocations();
-    start(kArguments.c_str(), true, true);
+    makeStartedPanel();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vantle::fuzz::FuzzInput in(data, size);
-    gWorld = World();
+    if (gWorld.changed) gWorld = World();
     if (++gInputs % kInputsPerProcessor == 0) freshProcessor();
     // Every input starts from a host with both callbacks; the panel's state
-    // is what the inputs before it left.
-    start(kArguments.c_str(), true, true);
+    // is what the inputs before it left. An input that begins with 'N'
+    // starts the processor itself.
+    if (in.empty() || data[0] != 'N') start(kArguments.c_str(), true, true);
     while (!in.empty()) {
         switch (in.byte()) {
             case 'W': {
@@ -593,8 +688,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 break;
             }
             case 'N':
-                freshProcessor();
-                start(kArguments.c_str(), true, true);
+                if (in.take('N'))
+                    startFresh();
+                else
+                    startStarted();
                 break;
             case 'A':
                 vantle::fuzz::failAllocation(allocationNumber(in.field()));

@@ -3,10 +3,14 @@
 
 Each seed is one user journey in the target's input format (see
 fuzz_process_message.cpp): 'M' delivers a message, 'W' changes the simulated
-desktop, 'N' starts a fresh processor, 'A' makes an allocation fail, 'D'
-delivers a message from inside one of the library's sends, 'X' makes a call
-that is refused, 'I' and 'F' call initialize and finalize. Every journey starts a fresh processor before its
-first message, so that it means the same whatever ran before it. Inputs the fuzzer found (and any
+desktop, 'N' starts the processor as start-up and a first "Init" leave it,
+'NN' a fresh one, 'A' makes an allocation fail, 'D' delivers a message from
+inside one of the library's sends, 'X' makes a call that is refused, 'I' and
+'F' call initialize and finalize. Every journey starts with 'N' or 'NN' before
+its first message, so that it means the same whatever ran before it; 'NN',
+which costs the whole string table and the configuration file again, only
+where the journey needs the processor before its first "Init" or a
+configuration of its own world. Inputs the fuzzer found (and any
 regression-* input) live beside the seeds and are not touched here.
 
 Usage: fuzz/process_message_seeds.py
@@ -35,7 +39,13 @@ def W(key, value):
 
 
 def N():
+    """The processor as start-up and a first "Init" leave it, in the default world."""
     return "N"
+
+
+def FRESH():
+    """A fresh processor, as a freshly loaded library has: its "Init" is still to come."""
+    return "NN"
 
 
 def A(n):
@@ -177,7 +187,7 @@ SEEDS = {
     ],
     # Without the one-up explanation seen, for an enterprise account too.
     "design-library-first-downloads": [
-        N(), M("UserContextData", DESIGN_LIBRARY), INIT,
+        FRESH(), M("UserContextData", DESIGN_LIBRARY), INIT,
         M("WillStartDownload", download(download_only="true")),
         M("UserContextData", DESIGN_LIBRARY.replace('state="ENABLED"', 'state="DISABLED"')),
         M("WillStartDownload", download(download_only="true")),
@@ -265,23 +275,23 @@ SEEDS = {
     "configurations": [
         N(), M("OpenURL", "<xmldata><link>UpgradeNowURL</link></xmldata>"),
         M("ErrorVantleCustomerSupportClicked"), M("AlertResponseStorageLimitReached"),
-        W("config", "broken"), N(), M("OneUpLearnMoreClick"),
-        W("config", "missing"), N(), M("OneUpLearnMoreClick"),
-        W("config", "empty"), N(), M("OneUpLearnMoreClick"),
-        W("config", "none"), N(), M("OneUpLearnMoreClick"),
+        W("config", "broken"), FRESH(), M("OneUpLearnMoreClick"),
+        W("config", "missing"), FRESH(), M("OneUpLearnMoreClick"),
+        W("config", "empty"), FRESH(), M("OneUpLearnMoreClick"),
+        W("config", "none"), FRESH(), M("OneUpLearnMoreClick"),
         W("config", "text"),
         W("configText",
           '<R7Config><config><namespace name="com.talvo.qova.vantle"><entry '
           'name="OneUpLearnMoreUrl">x</entry></namespace></config></R7Config>'),
-        N(), M("OneUpLearnMoreClick"),
-        W("GetLocalConfigXmlPath", "not xml"), N(),
-        W("GetLocalConfigXmlPath", "<r7prefs/>"), N(), M("OneUpLearnMoreClick"),
+        FRESH(), M("OneUpLearnMoreClick"),
+        W("GetLocalConfigXmlPath", "not xml"), FRESH(),
+        W("GetLocalConfigXmlPath", "<r7prefs/>"), FRESH(), M("OneUpLearnMoreClick"),
     ],
     # The dictionary: no translation, not XML, formatting spans in entries.
     "localisation": [
-        W("loc", ""), N(), INIT,
+        W("loc", ""), FRESH(), INIT,
         M("ErrorDownloadLimitReached", "<xmldata><limit>5</limit></xmldata>"),
-        W("loc", "{|plural|{0}=one|other}=x {0}"), N(), INIT,
+        W("loc", "{|plural|{0}=one|other}=x {0}"), FRESH(), INIT,
         M("OpenURL", "<xmldata><link>Key{|fmt=x}</link></xmldata>"),
         M("OpenURL", "<xmldata><link>Key{|fmt}=x</link></xmldata>"),
         M("OpenURL", "<xmldata><link>=lead</link></xmldata>"),
@@ -290,7 +300,7 @@ SEEDS = {
         M("OpenURL", "<xmldata><link>Key{|unclosed=x</link></xmldata>"),
         M("ErrorLearnMoreClicked", "<xmldata><errorType>a{|b=c}</errorType></xmldata>"),
         M("ErrorLearnMoreClicked", "<xmldata><errorType> </errorType></xmldata>"),
-        W("loc", "!"), N(), INIT,
+        W("loc", "!"), FRESH(), INIT,
     ],
     # Null replies, replies the host keeps, and replies of one message replaced.
     "host-replies-null-and-kept": [
@@ -317,14 +327,14 @@ SEEDS = {
     ] + [I(ARGUMENTS, "H"), F("", "\x01"), M("Search", "<xmldata><query>q</query></xmldata>")],
     # Allocation failures inside a start-up, "Init" and a download.
     "allocation-failure": [
-        N(), A(1), INIT, A(40), INIT, A(700), INIT, DOWNLOADED,
+        FRESH(), A(1), INIT, A(40), INIT, A(700), INIT, DOWNLOADED,
         A(3), M("WillStartDownload", download()), A(30), M("WillStartDownload", download()),
         A(5), N(), A(1), M("UserContextData", DESIGN_LIBRARY), A(2), F("bye"),
         M("WillStartDownload", download()),
     ],
     # Messages the host delivers from inside the library's sends.
     "re-entrant-deliveries": [
-        N(), D("IsPanelMasked", "Init"), I(ARGUMENTS),
+        FRESH(), D("IsPanelMasked", "Init"), I(ARGUMENTS),
         D("LocalizeData", "Init"), INIT,
         D("ShowNoAssetDownloadedDialog", "AlertResponseDownloadVantleAsset", answer("Accept")),
         W("fileSync", "paused"), M("WillStartDownload", download()),

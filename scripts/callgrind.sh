@@ -19,7 +19,7 @@ fi
 command -v valgrind >/dev/null || { echo "callgrind.sh: valgrind is not installed" >&2; exit 1; }
 
 flows=("$@")
-[ ${#flows[@]} -eq 0 ] && flows=(1_unknown 2_quota 3_download 4_init_first 4_init_later 5_features 6_relay)
+[ ${#flows[@]} -eq 0 ] && flows=(1_unknown 2_quota 3_download 4_init_first 4_init_later 5_features 6_relay 7_search 8_cloud)
 out="${KEEP:-$(mktemp -d)}"
 mkdir -p "$out"
 [ -z "${KEEP:-}" ] && trap 'rm -rf "$out"' EXIT

@@ -41,6 +41,11 @@ if [ "${1:-}" = "--coverage" ]; then
   llvm-profdata-14 merge -sparse "$out/replay.profraw" -o "$out/replay.profdata"
   llvm-cov-14 report "$out/tests/replay_process_message" -instr-profile="$out/replay.profdata" \
     src/panel/*.cpp src/runtime/entry_points.cpp
+  # The handlers alone: the TOTAL row of src/panel/*, its line and branch
+  # columns (regions, functions, lines, branches: each count, missed, cover).
+  llvm-cov-14 report "$out/tests/replay_process_message" -instr-profile="$out/replay.profdata" \
+    src/panel/*.cpp | awk '$1 == "TOTAL" { print "fuzz: handlers (src/panel): lines " $10 ", branches " $13 }'
+
   echo "fuzz: line by line: llvm-cov-14 show $out/tests/replay_process_message" \
     "-instr-profile=$out/replay.profdata src/panel/<file>.cpp"
   exit 0
@@ -59,10 +64,14 @@ mkdir -p "$work"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t"
-  dict=()
-  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  options=()
+  [ -f "fuzz/$t.dict" ] && options=(-dict="fuzz/$t.dict")
+  # A message journey needs no more than a few KiB, and longer inputs only
+  # repeat messages; an input that takes much longer than the others (a fresh
+  # processor fills its whole string table) is mutated less often.
+  [ "$t" = process_message ] && options+=(-max_len=4096 -entropic_scale_per_exec_time=1)
   # The first folder receives new inputs; the seeds stay as they are.
-  "build/fuzz/fuzz/fuzz_$t" "$work/$t" "fuzz/corpus/$t" "${dict[@]}" \
+  "build/fuzz/fuzz/fuzz_$t" "$work/$t" "fuzz/corpus/$t" "${options[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$t-" >"$work/$t.log" 2>&1 &
   pids+=($!)
@@ -73,7 +82,8 @@ for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
-    echo "fuzz: $t: ${runs:-?} executions in ${seconds}s, no failure"
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log")
+    echo "fuzz: $t: ${runs:-?} executions in ${seconds}s (${rate:-?} a second, one worker), no failure"
   else
     failed=1
     echo "fuzz: $t FAILED; the end of its log ($work/$t.log):" >&2

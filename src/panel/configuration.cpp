@@ -19,7 +19,8 @@ HostConfiguration& VantleAppBLMessageProcessor::getHostConfiguration() {
 }
 
 std::u16string VantleAppBLMessageProcessor::resolveConfiguredText(std::u16string_view key,
-                                                                  const char16_t* defaultText) {
+                                                                  const char16_t* defaultText,
+                                                                  KeyOrigin origin) {
     std::u16string value =
         getConfigValue(&getHostConfiguration(), peer::config::kVantleAppID, key, u"");
     if (!value.empty()) return value;
@@ -27,7 +28,7 @@ std::u16string VantleAppBLMessageProcessor::resolveConfiguredText(std::u16string
     // dictionary keeps its first answer for a key, and callers that share a
     // key (learn-more pages of different screens) have different defaults.
     // Untranslated, the dictionary gives the key itself back.
-    std::u16string text = localization().localize(key);
+    std::u16string text = localization().localize(key, origin);
     if (defaultText != nullptr && text == key) return defaultText;
     return text;
 }

@@ -126,9 +126,12 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(const Asse
     static const XQuery kFileSync{u"//filePrefs/fileSync"};
 
     // An unreadable preference is neither off nor paused: the download goes on.
-    XMLParser preference;
-    preference.initWithXMLString(hostServices.getFileSyncPref(notices.currentCloudId.load()));
-    const std::u16string state = textAt(preference, kFileSync);
+    std::u16string state;
+    hostServices.readFileSyncPref(notices.currentCloudId.load(), [&](std::u16string_view reply) {
+        XMLParser preference;
+        preference.initWithXMLString(reply);
+        state = textAt(preference, kFileSync);
+    });
     if (state != kFileSyncOff && state != kFileSyncPaused) return SendStartDownloadToUI(request);
 
     PayloadWriter dialog(u"xmldata");

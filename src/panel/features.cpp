@@ -1,6 +1,7 @@
 // Feature flags and masking: "UserContextData" turns the user's feature
 // response into the panel's fields and tells an open UI what changed.
 #include "base/log.h"
+#include "base/utf.h"
 #include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
@@ -9,11 +10,12 @@
 namespace vantle {
 namespace {
 
+// In UTF-8: the entries' attributes are compared as the document holds them.
 namespace feature {
-constexpr char16_t kBaseURL[] = u"com.talvo.oobe.zev.v1.communityassets.baseURL";
-constexpr char16_t kPanelEnabled[] = u"com.talvo.oobe.zev.v1.vantlePanelEnabled";
-constexpr char16_t kDesignLibrary[] = u"com.talvo.oobe.zev.v1.vantle.designLibrary";
-constexpr char16_t kLmePrivate[] = u"com.talvo.oobe.zev.v1.lmePrivate";
+constexpr char kBaseURL[] = "com.talvo.oobe.zev.v1.communityassets.baseURL";
+constexpr char kPanelEnabled[] = "com.talvo.oobe.zev.v1.vantlePanelEnabled";
+constexpr char kDesignLibrary[] = "com.talvo.oobe.zev.v1.vantle.designLibrary";
+constexpr char kLmePrivate[] = "com.talvo.oobe.zev.v1.lmePrivate";
 }  // namespace feature
 
 }  // namespace
@@ -28,16 +30,16 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
     XmlNodeList entries = response.getNodeListForXQuery(kFeatureEntries, &count);
     if (count == 0) return HandlerReply::success();
 
+    std::string gathered;
     for (std::size_t i = 0; i < count; ++i) {
         XmlElement entry = response.getNodeAtIndexFromNodeList(entries, i);
-        const std::u16string id = attributeOf(response, entry, u"id");
+        const std::string_view id = response.attributeView(entry, "id");
         if (id.empty()) continue;
         if (id == feature::kBaseURL) {
             const StringMap children = response.getMapFromNode(entry);
             if (!children.empty()) catalogueBaseUrl = valueOf(children, u"data");
         } else if (id == feature::kPanelEnabled) {
-            const std::u16string state = attributeOf(response, entry, u"state");
-            panelEnabled = state != u"false";
+            panelEnabled = response.attributeView(entry, "state") != "false";
             if (!panelEnabled) {
                 AnalyticsEvent event;
                 event.eventCode = events::kPanelMasked;
@@ -45,19 +47,19 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
                 hostServices.sendAnalyticsEvent(event);
             }
         } else if (id == feature::kDesignLibrary) {
-            const std::u16string state = attributeOf(response, entry, u"state");
-            setFlag(kDesignLibraryEnabled, state == u"true");
-            log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", state);
-            const StringMap children = response.getMapFromNode(entry);
-            // Serialised once here rather than at every notice and start-up.
-            if (std::u16string types = valueOf(children, u"data");
-                !types.empty() && types != assetTypesSource) {
-                assetTypesXml = serializeElement(types);
-                assetTypesSource = std::move(types);
+            const std::string_view state = response.attributeView(entry, "state");
+            setFlag(kDesignLibraryEnabled, state == "true");
+            log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", utf::toUtf16(state));
+            // Compared as the document holds it, and serialised once here
+            // rather than at every notice and start-up.
+            if (std::string_view types; response.childTextView(entry, "data", gathered, types) &&
+                                        types != assetTypesSource) {
+                assetTypesXml = serializeElement(utf::toUtf16(types));
+                assetTypesSource = types;
             }
             designLibraryEntrySeen = true;
         } else if (id == feature::kLmePrivate) {
-            lmepEnabled = attributeOf(response, entry, u"state") == u"ENABLED";
+            lmepEnabled = response.attributeView(entry, "state") == "ENABLED";
         }
     }
     if (uiInstanceSet.empty()) return HandlerReply::success();

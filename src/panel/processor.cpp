@@ -1,6 +1,7 @@
 #include "panel/processor.h"
 
 #include "base/log.h"
+#include "base/utf.h"
 #include "panel/handler_table.h"
 #include "services/peers.h"
 #include "settings.h"
@@ -118,7 +119,7 @@ PanelState::PanelState()
     : catalogueBaseUrl(settings::kCatalogueEndpoint),
       storageHostName(settings::kStorageHost),
       assetTypesXml(serializeElement(kDefaultAssetTypes)),
-      assetTypesSource(kDefaultAssetTypes),
+      assetTypesSource(utf::toUtf8(kDefaultAssetTypes)),
       privateCloudAvailable(u"false") {}
 
 VantleAppBLMessageProcessor::VantleAppBLMessageProcessor() : localizationDictionary(this) {}

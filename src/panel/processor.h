@@ -121,7 +121,7 @@ struct PanelState {
     // Kept serialised, as it goes into payloads, beside the text it came as:
     // a feature response that repeats the list is not parsed again.
     SerializedElement assetTypesXml;
-    std::u16string assetTypesSource;
+    std::string assetTypesSource;  // the list as it arrived, in UTF-8
     std::u16string privateCloudAvailable;
     uint32_t panelFlags = 0;
     bool designLibraryEntrySeen = false;
@@ -160,7 +160,8 @@ public:
     HostConfiguration& getHostConfiguration();
     // The configured text of `key`, else the localised entry key=defaultText.
     std::u16string resolveConfiguredText(std::u16string_view key,
-                                         const char16_t* defaultText = nullptr);
+                                         const char16_t* defaultText = nullptr,
+                                         KeyOrigin origin = KeyOrigin::panel);
     LocalizationDictionary& localization() { return localizationDictionary; }
 
     // Start-up and the UI's life.
@@ -186,7 +187,9 @@ public:
     std::u16string requestUserProfile();
     std::u16string getAccessToken(bool withBearerPrefix);
     std::u16string getUserGuid();
-    std::u16string openExternalUrl(std::u16string_view link, const char16_t* defaultUrl = nullptr);
+    // `origin` says whether a link that names a configured entry came in a message.
+    std::u16string openExternalUrl(std::u16string_view link, const char16_t* defaultUrl = nullptr,
+                                   KeyOrigin origin = KeyOrigin::panel);
     HandlerReply onGetAuthToken(WireText payload);
     HandlerReply onUpdateUserProfile(WireText payload);
 

@@ -30,13 +30,21 @@ std::u16string VantleAppBLMessageProcessor::requestUserProfile() {
 }
 
 std::u16string VantleAppBLMessageProcessor::getAccessToken(bool withBearerPrefix) {
-    const std::u16string profile = requestUserProfile();
+    // The profile is read while the host still holds it: no copy of the
+    // token's kilobyte is made on the way.
     std::u16string token;
-    if (!profile.empty()) {
-        XMLParser parser;
-        if (!parser.initWithXMLString(profile)) return reply::kFailure;
-        token = textAt(parser, accessTokenQuery());
-    }
+    bool unreadable = false;
+    sendToAppletReading(peer::container::kAppletID, peer::kVersion,
+                        peer::container::kGetUserProfileXml, {}, [&](std::u16string_view profile) {
+                            if (profile.empty()) return;
+                            XMLParser parser;
+                            if (!parser.initWithXMLString(profile)) {
+                                unreadable = true;
+                                return;
+                            }
+                            token = textAt(parser, accessTokenQuery());
+                        });
+    if (unreadable) return reply::kFailure;
     return withBearerPrefix ? kBearerPrefix + token : token;
 }
 
@@ -55,9 +63,10 @@ std::u16string VantleAppBLMessageProcessor::getUserGuid() {
 }
 
 std::u16string VantleAppBLMessageProcessor::openExternalUrl(std::u16string_view link,
-                                                            const char16_t* defaultUrl) {
+                                                            const char16_t* defaultUrl,
+                                                            KeyOrigin origin) {
     const std::u16string url =
-        isAddress(link) ? std::u16string(link) : resolveConfiguredText(link, defaultUrl);
+        isAddress(link) ? std::u16string(link) : resolveConfiguredText(link, defaultUrl, origin);
     return containerClient(peer::container::kAppletID).launchKyroJumpURL(url);
 }
 

@@ -24,9 +24,12 @@ const XQuery& errorTypeQuery() {
 // translated entry "LearnMoreUrl_" + error type, else the screen's fallback.
 void openLearnMorePage(VantleAppBLMessageProcessor& panel, const XMLParser& request,
                        const char16_t* fallback) {
+    // The error type comes from the UI: its entry is cached within the bound
+    // of keys from messages.
     const std::u16string address = panel.resolveConfiguredText(
-        peer::config::kLearnMoreUrlPrefix + textAt(request, errorTypeQuery()), fallback);
-    if (!address.empty()) panel.openExternalUrl(address);
+        peer::config::kLearnMoreUrlPrefix + textAt(request, errorTypeQuery()), fallback,
+        KeyOrigin::message);
+    if (!address.empty()) panel.openExternalUrl(address, nullptr, KeyOrigin::message);
 }
 
 }  // namespace
@@ -58,7 +61,7 @@ HandlerReply VantleAppBLMessageProcessor::onOpenURL(WireText payload) {
     // Not XML: the link reads as empty and the container still gets the request.
     XMLParser request;
     request.initWithXMLString(payload);
-    openExternalUrl(textAt(request, kLink));
+    openExternalUrl(textAt(request, kLink), nullptr, KeyOrigin::message);
     return HandlerReply::empty();
 }
 

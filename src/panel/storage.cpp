@@ -2,8 +2,6 @@
 // service runs, tells the UI when it can connect, relays the UI's requests to
 // the service and the service's replies back, and follows the active cloud and
 // the cloud list. A frozen panel refuses to connect the service.
-#include <cstdint>
-#include <limits>
 #include <string>
 
 #include "base/log.h"
@@ -15,17 +13,13 @@
 namespace vantle {
 namespace {
 
-// The UTF-8 bytes of a reply as base64 text, written straight into the
-// payload. A reply too long for the encoder's 32-bit count is refused like
-// any other failure.
+// The UTF-8 bytes of a reply as base64 text, written straight from the
+// reply into the payload, with room for the tags that close it. A reply too
+// long for the encoder's 32-bit count is refused like any other failure.
 bool addRelayedReply(PayloadWriter& relayed, std::u16string_view reply) {
-    std::string bytes;
-    if (!utilConvertNativeToUTF8(reply, bytes) ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        return false;
+    constexpr std::size_t kClosingTags = 32;
     return relayed.addPlain(u"data", [&](std::u16string& out) {
-        return utilAppendBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int32_t>(bytes.size()), out);
+        return utilAppendBase64OfUtf8(reply, out, kClosingTags);
     });
 }
 

@@ -74,9 +74,9 @@ struct Route {
 };
 
 Route routeFor(WireText name) {
-    if (auto it = gPayloadHandlers.find(name.view()); it != gPayloadHandlers.end())
-        return {&it->second};
-    if (auto it = gRecordHandlers.find(name.view());
+    const HashedName key(name.view());
+    if (auto it = gPayloadHandlers.find(key); it != gPayloadHandlers.end()) return {&it->second};
+    if (auto it = gRecordHandlers.find(key);
         it != gRecordHandlers.end() && it->second.object == nullptr)
         return {nullptr, &it->second};
     log::applet(log::kWarning, log::component::kManager, u"WARN: %s message is not defined",
@@ -152,9 +152,9 @@ std::u16string ProcessMessageManager::sendMessage(MessageRecord& record) {
     return hostLink.sendRecord(record);
 }
 
-std::u16string ProcessMessageManager::sendTargeted(const char16_t* kind, WireText targetID,
-                                                   WireText targetVersion, WireText name,
-                                                   WireText payload, bool async) {
+WireMessage ProcessMessageManager::targeted(const char16_t* kind, WireText targetID,
+                                            WireText targetVersion, WireText name, WireText payload,
+                                            bool async) const {
     // What a record with these texts and the default flags puts on the wire.
     WireMessage wire{};
     wire.version = 3;
@@ -170,7 +170,13 @@ std::u16string ProcessMessageManager::sendTargeted(const char16_t* kind, WireTex
     wire.async = async ? 1 : 0;
     wire.wireFlag41 = 1;
     wire.extraText = u"";
-    return hostLink.send(wire);
+    return wire;
+}
+
+std::u16string ProcessMessageManager::sendTargeted(const char16_t* kind, WireText targetID,
+                                                   WireText targetVersion, WireText name,
+                                                   WireText payload, bool async) {
+    return hostLink.send(targeted(kind, targetID, targetVersion, name, payload, async));
 }
 
 std::u16string ProcessMessageManager::sendToCore(WireText name, WireText payload) {
@@ -192,6 +198,12 @@ std::u16string ProcessMessageManager::sendToContainerAsync(WireText name, WireTe
 std::u16string ProcessMessageManager::sendToApplet(WireText targetID, WireText targetVersion,
                                                    WireText name, WireText payload) {
     return sendTargeted(target_kind::kApplet, targetID, targetVersion, name, payload, false);
+}
+
+void ProcessMessageManager::sendToAppletReading(WireText targetID, WireText targetVersion,
+                                                WireText name, WireText payload, ReplyReader read) {
+    hostLink.sendReading(
+        targeted(target_kind::kApplet, targetID, targetVersion, name, payload, false), read);
 }
 
 std::u16string ProcessMessageManager::sendToAppletAsync(WireText targetID, WireText targetVersion,

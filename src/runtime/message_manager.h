@@ -3,6 +3,8 @@
 // outbound message goes.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,12 +37,35 @@ struct HandlerEntry {
     gate::Lane lane = gate::Lane::kUserInterface;
 };
 
+// A handler name's hash: four units a step. Names are short and few, and a
+// message without a handler costs little more than its look-up.
+inline std::size_t nameHash(std::u16string_view name) {
+    uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+    const char16_t* s = name.data();
+    std::size_t n = name.size();
+    for (; n >= 4; s += 4, n -= 4) {
+        uint64_t units;
+        std::memcpy(&units, s, sizeof units);
+        h = (h ^ units) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+    }
+    for (; n > 0; --n) h = (h ^ *s++) * 0x100000001B3u;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// A name with its hash, so that both handler maps are searched with one.
+struct HashedName {
+    std::u16string_view name;
+    std::size_t hash;
+    explicit HashedName(std::u16string_view text) : name(text), hash(nameHash(text)) {}
+    friend bool operator==(const HashedName& a, const std::u16string& b) { return a.name == b; }
+};
+
 // Names are looked up as the views the host's texts give, without a copy.
 struct NameHash {
     using is_transparent = void;
-    std::size_t operator()(std::u16string_view name) const {
-        return std::hash<std::u16string_view>{}(name);
-    }
+    std::size_t operator()(std::u16string_view name) const { return nameHash(name); }
+    std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 
 // The process-wide maps, created empty when the library is loaded. They are
@@ -89,6 +114,9 @@ public:
                                 WireText payload) override;
     std::u16string sendToAppletAsync(WireText appletID, WireText appletVersion, WireText name,
                                      WireText payload) override;
+    // The host's reply is read in place, and released afterwards.
+    void sendToAppletReading(WireText appletID, WireText appletVersion, WireText name,
+                             WireText payload, ReplyReader read) override;
     // Sends to the applet that the host names as this one's relative, asking
     // the host for it first while it is unknown.
     virtual std::u16string sendToRelative(std::u16string_view name, std::u16string_view payload,
@@ -121,6 +149,8 @@ private:
     // identity as the sender, and sends it.
     std::u16string sendTargeted(const char16_t* kind, WireText targetID, WireText targetVersion,
                                 WireText name, WireText payload, bool async);
+    WireMessage targeted(const char16_t* kind, WireText targetID, WireText targetVersion,
+                         WireText name, WireText payload, bool async) const;
     void discoverRelative();
 
     // The relative is found by whichever thread sends to it first; the lock

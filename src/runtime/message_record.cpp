@@ -129,6 +129,21 @@ std::u16string HostLink::send(const WireMessage& message) const {
     return copyText(text);
 }
 
+void HostLink::sendReading(const WireMessage& message, ReplyReader read) const {
+    if (!hostSend) {
+        read({});
+        return;
+    }
+    ReleaseFn release = nullptr;
+    const char16_t* text = nullptr;
+    {
+        gate::SendPause pause;
+        text = hostSend(&message, &release);
+    }
+    HostReplyGuard guard(text, release);
+    read(text ? std::u16string_view(text, textLength(text)) : std::u16string_view());
+}
+
 std::u16string HostLink::sendRecordToCore(MessageRecord& record) const {
     record.targetKind = target_kind::kCore;
     return sendRecord(record);

@@ -8,6 +8,7 @@
 
 #include "VantlePanel_BL.h"
 #include "base/wire_text.h"
+#include "runtime/sender.h"
 
 namespace vantle {
 
@@ -98,6 +99,9 @@ struct HostLink {
     // none, or when there is no send callback).
     std::u16string sendRecord(MessageRecord& record) const;
     std::u16string send(const WireMessage& message) const;
+    // Sends and hands the reply to `read` before releasing it, without a
+    // copy.
+    void sendReading(const WireMessage& message, ReplyReader read) const;
     // The same with the record's target kind set to "Core".
     std::u16string sendRecordToCore(MessageRecord& record) const;
 };

@@ -18,6 +18,21 @@ struct alignas(64) Stripe {
     std::atomic<long> count{0};
 };
 
+// What the UI turn is: free, held with nobody waiting, or held with a queue
+// of waiters. Taking a free turn and giving one up that nobody waits for are
+// one atomic step each; the lock is taken only when threads meet.
+enum Turn : int { kFree = 0, kHeld = 1, kHeldWithWaiters = 2 };
+
+// A thread waiting for the UI turn, on its own stack and its own condition:
+// a release hands the turn to the first waiter and wakes that one alone, so
+// the waiters are served first come, first served and no herd wakes up to
+// find the turn taken again.
+struct Waiter {
+    std::condition_variable granted;
+    bool handedOver = false;
+    Waiter* next = nullptr;
+};
+
 // Every message passes the door, so it costs two atomic steps on its
 // thread's stripe and no lock while no start-up has sole access. The small
 // lock guards the rest; it is held only to read or change the state, never
@@ -28,15 +43,21 @@ struct State {
     std::atomic<bool> doorClosed{false};
     std::atomic<std::thread::id> soleAccess{};  // that initialize()'s thread
 
+    // kFree to kHeld without the lock; every other change under it. Under the
+    // lock, kHeldWithWaiters holds exactly while the queue is not empty.
+    std::atomic<int> turn{kFree};
+
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable doorOpened;
     bool initializing = false;  // an initialize() runs
-    // The thread that holds the UI turn; none while it is free. Changed under
-    // the lock; a thread may read it without, to learn whether it is itself
-    // the holder, which only it can change. (An id rather than a
-    // thread-local flag: a thread-local of a library that the host loads and
-    // unloads leaves a stale dynamic TLS entry, on which LeakSanitizer's exit
-    // scan crashes.)
+    Waiter* first = nullptr;    // the queue for the UI turn, in order of arrival
+    Waiter* last = nullptr;
+    // The thread that holds the UI turn; none while it is free or being
+    // handed over. Only that thread reads it to learn whether it is itself
+    // the holder, which no other thread can make true while it runs. (An id
+    // rather than a thread-local flag: a thread-local of a library that the
+    // host loads and unloads leaves a stale dynamic TLS entry, on which
+    // LeakSanitizer's exit scan crashes.)
     std::atomic<std::thread::id> uiHolder{};
 };
 
@@ -54,24 +75,56 @@ bool anyInFlight(const State& s) {
 }
 
 bool holdsUi() {
-    return gState.uiHolder.load() == std::this_thread::get_id();
+    return gState.uiHolder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+// Takes the UI turn, in the queue behind earlier askers when it is held.
+// Returns whether it was held when this thread asked.
+bool take(State& s) {
+    int expected = kFree;
+    if (s.turn.compare_exchange_strong(expected, kHeld)) {
+        s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        return false;
+    }
+    std::unique_lock lock(s.mutex);
+    if (s.turn.exchange(kHeldWithWaiters) == kFree) {
+        // Given up between the two steps; nobody is queued while it is free.
+        s.turn.store(kHeld);
+    } else {
+        Waiter self;
+        (s.last ? s.last->next : s.first) = &self;
+        s.last = &self;
+        self.granted.wait(lock, [&] { return self.handedOver; });
+    }
+    s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+}
+
+// Gives the UI turn up: to the first waiter if there is one, else free.
 void release(State& s) {
-    s.uiHolder.store(std::thread::id());
-    s.changed.notify_all();
-}
-
-void take(State& s, std::unique_lock<std::mutex>& lock) {
-    s.changed.wait(lock, [&] { return s.uiHolder.load() == std::thread::id(); });
-    s.uiHolder.store(std::this_thread::get_id());
+    s.uiHolder.store(std::thread::id(), std::memory_order_relaxed);
+    int expected = kHeld;
+    if (s.turn.compare_exchange_strong(expected, kFree)) return;
+    std::lock_guard lock(s.mutex);
+    Waiter* next = s.first;
+    if (!next) {
+        s.turn.store(kFree);
+        return;
+    }
+    s.first = next->next;
+    if (!s.first) s.last = nullptr;
+    s.turn.store(s.first ? kHeldWithWaiters : kHeld);
+    // Woken under the lock: the waiter, and its condition on its stack, stay
+    // until it has the lock back.
+    next->handedOver = true;
+    next->granted.notify_one();
 }
 
 // Under the lock: the start-up's sole access ends and waiting messages go in.
 void openDoor(State& s) {
     s.soleAccess.store(std::thread::id());
     s.doorClosed.store(false);
-    s.changed.notify_all();
+    s.doorOpened.notify_all();
 }
 
 }  // namespace
@@ -90,7 +143,7 @@ MessageTurn::MessageTurn() noexcept {
         if (gState.soleAccess.load() == std::this_thread::get_id()) return;
         inFlight.fetch_sub(1);
         std::unique_lock lock(gState.mutex);
-        gState.changed.wait(lock, [] { return !gState.doorClosed.load(); });
+        gState.doorOpened.wait(lock, [] { return !gState.doorClosed.load(); });
     }
 }
 
@@ -100,53 +153,52 @@ MessageTurn::~MessageTurn() {
 
 UiTurn::UiTurn() noexcept {
     if (holdsUi()) return;
-    std::unique_lock lock(gState.mutex);
-    waited_ = gState.uiHolder.load() != std::thread::id();
-    take(gState, lock);
+    waited_ = take(gState);
     taken_ = true;
 }
 
 UiTurn::~UiTurn() {
-    if (!taken_) return;
-    std::lock_guard lock(gState.mutex);
-    release(gState);
+    if (taken_) release(gState);
 }
 
 SendPause::SendPause() noexcept {
     if (!holdsUi()) return;
-    std::lock_guard lock(gState.mutex);
-    if (gState.soleAccess.load() == std::this_thread::get_id()) openDoor(gState);
+    if (gState.soleAccess.load() == std::this_thread::get_id()) {
+        std::lock_guard lock(gState.mutex);
+        openDoor(gState);
+    }
     release(gState);
     paused_ = true;
 }
 
 SendPause::~SendPause() {
-    if (!paused_) return;
-    std::unique_lock lock(gState.mutex);
-    take(gState, lock);
+    if (paused_) take(gState);
 }
 
 InitTurn::InitTurn() noexcept {
     std::lock_guard lock(gState.mutex);
     // The UI turn is free whenever nothing is in flight and no start-up runs;
     // checking it as well covers a call from inside a log callback.
-    if (gState.initializing || gState.uiHolder.load() != std::thread::id()) return;
+    if (gState.initializing || gState.turn.load() != kFree) return;
     gState.soleAccess.store(std::this_thread::get_id());
     gState.doorClosed.store(true);
-    if (anyInFlight(gState)) {
+    int expected = kFree;
+    if (anyInFlight(gState) || !gState.turn.compare_exchange_strong(expected, kHeld)) {
         openDoor(gState);
         return;
     }
+    gState.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     gState.initializing = true;
-    gState.uiHolder.store(std::this_thread::get_id());
     admitted_ = true;
 }
 
 InitTurn::~InitTurn() {
     if (!admitted_) return;
-    std::lock_guard lock(gState.mutex);
-    gState.initializing = false;
-    openDoor(gState);
+    {
+        std::lock_guard lock(gState.mutex);
+        gState.initializing = false;
+        openDoor(gState);
+    }
     release(gState);
 }
 

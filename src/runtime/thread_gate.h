@@ -8,7 +8,9 @@
 // thread or on one that it joins there, therefore finds the turn free and
 // runs, exactly as a nested call; a message from a second thread while the
 // holder runs the library's own code waits until the holder reaches a send
-// or finishes. No thread ever waits for another while it is inside a host
+// or finishes. Threads waiting for the turn get it one at a time, in the
+// order they asked: each release hands it to the first waiter and wakes that
+// one only. No thread ever waits for another while it is inside a host
 // callback, and no thread holds the turn while it is inside a send, so no
 // wait here can close a cycle through the host.
 //

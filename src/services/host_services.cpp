@@ -71,4 +71,10 @@ std::u16string HostServices::getFileSyncPref(std::u16string_view cloudId) {
                                 buildPayload(u"request", {{u"cloudId", cloudId}}));
 }
 
+void HostServices::readFileSyncPref(std::u16string_view cloudId, ReplyReader read) {
+    sender_.sendToAppletReading(peer::files::kAppletID, peer::kVersion,
+                                peer::files::kGetFileSyncPref,
+                                buildPayload(u"request", {{u"cloudId", cloudId}}), read);
+}
+
 }  // namespace vantle

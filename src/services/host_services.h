@@ -26,6 +26,8 @@ public:
     bool turnFileSyncOn(std::u16string_view cloudId);
     // The file panel's answer about file sync for the cloud `cloudId`.
     std::u16string getFileSyncPref(std::u16string_view cloudId);
+    // The same answer handed to `read` while the host still holds it.
+    void readFileSyncPref(std::u16string_view cloudId, ReplyReader read);
 
 private:
     std::u16string sendPrefsMessage(WireText name, WireText payload);

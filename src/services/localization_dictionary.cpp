@@ -42,7 +42,27 @@ std::u16string decimal(std::size_t number) {
 
 }  // namespace
 
-std::u16string_view LocalizationDictionary::localizedView(std::u16string_view entryText) {
+// What an entry costs the cache besides its texts: its list node, its index
+// node and bucket, and the allocator's headers of each allocation.
+constexpr std::size_t kEntryOverhead = 160;
+
+std::size_t LocalizationDictionary::Cached::bytes() const {
+    return sizeof(Cached) + kEntryOverhead + (key.capacity() + text.capacity()) * sizeof(char16_t);
+}
+
+std::u16string LocalizationDictionary::localize(std::u16string_view entry, KeyOrigin origin) {
+    std::u16string uncached;
+    const std::u16string_view text = lookUp(entry, origin, uncached);
+    return uncached.empty() ? std::u16string(text) : std::move(uncached);
+}
+
+std::u16string_view LocalizationDictionary::localizedView(std::u16string_view entry) {
+    std::u16string uncached;  // stays empty: the panel's own keys are always kept
+    return lookUp(entry, KeyOrigin::panel, uncached);
+}
+
+std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText, KeyOrigin origin,
+                                                   std::u16string& uncached) {
     if (entryText.empty()) return {};
     const Entry entry = splitEntry(entryText);
     if (!entry.isEntry) return entryText;
@@ -57,8 +77,9 @@ std::u16string_view LocalizationDictionary::localizedView(std::u16string_view en
     }
     if (key.empty()) return entryText;
 
-    // Every key is asked for at most once, whether or not a translation came.
-    if (auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
+    // A key is asked for once while it is cached, whether or not a
+    // translation came.
+    if (const Cached* cached = find(key, origin)) return cached->answer();
     if (owner_ == nullptr) return entryText;
 
     std::u16string folder = owner_->getResourceDirectory();
@@ -76,7 +97,61 @@ std::u16string_view LocalizationDictionary::localizedView(std::u16string_view en
 
     std::u16string text = requestLocalizedString(fullKey, folder);
     if (text.empty()) text = entry.defaultText;
-    return cache_.emplace(std::u16string(key), std::move(text)).first->second;
+    // A message delivered during the request may have cached the key since.
+    if (const Cached* cached = find(key, origin)) return cached->answer();
+
+    Cached fresh{std::u16string(key), {}, text == key};
+    if (!fresh.answerIsKey) fresh.text = std::move(text);
+    if (const Cached* kept = store(fresh, origin)) return kept->answer();
+    uncached = std::move(fresh.answerIsKey ? fresh.key : fresh.text);
+    return uncached;
+}
+
+const LocalizationDictionary::Cached* LocalizationDictionary::find(std::u16string_view key,
+                                                                   KeyOrigin origin) {
+    const auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    Indexed& at = found->second;
+    if (at.fromMessage && origin == KeyOrigin::panel) {
+        // The panel needs it too: from now on it stays.
+        messageBytes_ -= at.entry->bytes();
+        panelKeys_.splice(panelKeys_.end(), messageKeys_, at.entry);
+        at.fromMessage = false;
+    } else if (at.fromMessage) {
+        messageKeys_.splice(messageKeys_.begin(), messageKeys_, at.entry);
+    }
+    return &*at.entry;
+}
+
+const LocalizationDictionary::Cached* LocalizationDictionary::store(Cached& fresh,
+                                                                    KeyOrigin origin) {
+    fresh.key.shrink_to_fit();
+    fresh.text.shrink_to_fit();
+    const bool fromMessage = origin == KeyOrigin::message;
+    const std::size_t bytes = fresh.bytes();
+    if (fromMessage && (fresh.key.size() > kLongestCachedKey || bytes > kMessageBytes))
+        return nullptr;
+
+    // Made apart and indexed before it joins its list, so that an allocation
+    // that fails on the way leaves the cache as it was.
+    Entries made;
+    made.push_back(std::move(fresh));
+    const auto entry = made.begin();
+    index_.emplace(entry->key, Indexed{entry, fromMessage});
+    if (!fromMessage) {
+        panelKeys_.splice(panelKeys_.end(), made);
+        return &*entry;
+    }
+    messageKeys_.splice(messageKeys_.begin(), made);
+    messageBytes_ += bytes;
+    // The newest entry fits the bound alone, so it is never the one to go.
+    while (messageKeys_.size() > kMessageEntries || messageBytes_ > kMessageBytes) {
+        const Cached& oldest = messageKeys_.back();
+        messageBytes_ -= oldest.bytes();
+        index_.erase(std::u16string_view(oldest.key));
+        messageKeys_.pop_back();
+    }
+    return &*entry;
 }
 
 std::u16string LocalizationDictionary::localizeFormat(

@@ -1,11 +1,13 @@
 // The localisation dictionary: localisation entries ("key=English default")
-// resolved one key at a time by the host's localisation manager and cached
-// for the life of the applet.
+// resolved one key at a time by the host's localisation manager and cached.
+// The panel's own entries stay for the life of the applet; keys that arrive
+// in messages are kept within a bound, least recently used first out.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,18 +16,24 @@ namespace vantle {
 
 class ProcessMessageManager;
 
+// Where a key comes from: the panel's own code, a fixed and small set, or a
+// message, whose senders may bring any number of keys.
+enum class KeyOrigin { panel, message };
+
 class LocalizationDictionary {
 public:
     // Without an owner nothing is looked up: every entry comes back unchanged.
     explicit LocalizationDictionary(ProcessMessageManager* owner = nullptr) : owner_(owner) {}
+    // The index views the entries' own keys: a copy would view the original's.
+    LocalizationDictionary(const LocalizationDictionary&) = delete;
+    LocalizationDictionary& operator=(const LocalizationDictionary&) = delete;
 
     // The localised text of an entry; the default when there is no
     // translation; the entry itself where it is not an entry at all.
-    std::u16string localize(std::u16string_view entry) {
-        return std::u16string(localizedView(entry));
-    }
-    // The same without a copy: a view into the cache, or into `entry` where
-    // the entry is its own answer. Cached texts never change or go away.
+    std::u16string localize(std::u16string_view entry, KeyOrigin origin = KeyOrigin::panel);
+    // The same for one of the panel's own entries, without a copy: a view into
+    // the cache, or into `entry` where the entry is its own answer. The
+    // panel's cached texts never change or go away.
     std::u16string_view localizedView(std::u16string_view entry);
     // localize(), then "{0}", "{1}", ... replaced by the arguments in order.
     std::u16string localizeFormat(std::u16string_view entry,
@@ -36,17 +44,51 @@ public:
 
     const std::u16string& keyPrefix() const { return keyPrefix_; }
 
+    // The bound of the entries that keys from messages bring: their number,
+    // and their bytes counted with the cache's own overhead of each.
+    static constexpr std::size_t kMessageEntries = 1024;
+    static constexpr std::size_t kMessageBytes = std::size_t{1} << 20;
+    // A longer key from a message is not cached at all: it is asked for, and
+    // its default used, each time (2,048 units: 4 KiB).
+    static constexpr std::size_t kLongestCachedKey = 2048;
+
+    // What the cache holds: all entries, and those from messages with their bytes.
+    std::size_t cachedEntries() const { return index_.size(); }
+    std::size_t messageEntries() const { return messageKeys_.size(); }
+    std::size_t messageBytes() const { return messageBytes_; }
+
 private:
-    ProcessMessageManager* owner_;
-    // Hashed rather than ordered: every key starts with the same long prefix,
-    // which an ordered map compares again at each step. Looked up by view.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view key) const {
-            return std::hash<std::u16string_view>{}(key);
-        }
+    struct Cached {
+        std::u16string key;
+        std::u16string text;  // empty when the answer is the key itself
+        bool answerIsKey = false;
+        std::u16string_view answer() const { return answerIsKey ? key : text; }
+        std::size_t bytes() const;
     };
-    std::unordered_map<std::u16string, std::u16string, KeyHash, std::equal_to<>> cache_;
+    using Entries = std::list<Cached>;
+
+    std::u16string_view lookUp(std::u16string_view entry, KeyOrigin origin,
+                               std::u16string& uncached);
+    // The cached entry of a key, marked as used; null when there is none.
+    const Cached* find(std::u16string_view key, KeyOrigin origin);
+    // Caches an entry; null, with the entry left as it was, when it is not kept.
+    const Cached* store(Cached& fresh, KeyOrigin origin);
+
+    ProcessMessageManager* owner_;
+    // Each entry lives in one of two lists and is found through the index,
+    // whose keys are views of the entry's own key: the key is stored once.
+    // List nodes stay where they are when moved between or within the
+    // lists, so views of the panel's texts stay valid.
+    Entries panelKeys_;
+    Entries messageKeys_;  // the most recently used first
+    std::size_t messageBytes_ = 0;
+    // Hashed rather than ordered: every key starts with the same long prefix,
+    // which an ordered map compares again at each step.
+    struct Indexed {
+        Entries::iterator entry;
+        bool fromMessage;
+    };
+    std::unordered_map<std::u16string_view, Indexed> index_;
     std::u16string dictionaryFolderName_;
     std::u16string keyPrefix_;
 };

@@ -152,6 +152,66 @@ bool utilAppendBase64(const unsigned char* data, int32_t count, std::u16string& 
     return appendBase64(data, count, out);
 }
 
+bool utilAppendBase64OfUtf8(std::u16string_view text, std::u16string& out, std::size_t roomAfter) {
+    text = untilNul(text);
+    const std::size_t size = utf::utf8Length(text);
+    if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
+    if (size == 0) {
+        logError(u"Invalid arguments to utilEncodeDataInBase64");
+        return false;
+    }
+    const std::size_t groups = (size + 2) / 3;
+    const std::size_t lines = (groups + kGroupsPerLine - 1) / kGroupsPerLine;
+    const std::size_t start = out.size();
+    const std::size_t length = groups * 4 + (lines - 1) * 2;
+    try {
+        out.reserve(start + length + roomAfter);
+        out.resize(start + length);
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+        logError(u"Failed in memory allocation in utilEncodeDataInBase64");
+        return false;
+    }
+
+    // The UTF-8 is made a slice at a time in a small buffer, with the one or
+    // two bytes of a slice's last group carried over to the next. A slice
+    // ends before a unit that would split a surrogate pair.
+    constexpr std::size_t kSliceUnits = 1024;
+    unsigned char bytes[2 + kSliceUnits * 3];
+    std::size_t carried = 0;
+    std::size_t onLine = 0;  // groups on the current line
+    char16_t* p = out.data() + start;
+    auto encode = [&](const unsigned char* group) {
+        if (onLine == kGroupsPerLine) {  // a line break only before a further group
+            *p++ = '\r';
+            *p++ = '\n';
+            onLine = 0;
+        }
+        p = encodeGroup(p, group);
+        ++onLine;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t units = std::min(kSliceUnits, text.size() - at);
+        if (at + units < text.size() && text[at + units - 1] >= 0xD800 &&
+            text[at + units - 1] <= 0xDBFF)
+            --units;  // the pair goes whole into the next slice
+        char* const from = reinterpret_cast<char*>(bytes) + carried;
+        const char* const to = utf::writeUtf8(text.substr(at, units), from);
+        at += units;
+        const std::size_t filled = carried + static_cast<std::size_t>(to - from);
+        const std::size_t whole = filled / 3 * 3;
+        for (std::size_t g = 0; g < whole; g += 3) encode(bytes + g);
+        carried = filled - whole;
+        for (std::size_t k = 0; k < carried; ++k) bytes[k] = bytes[whole + k];
+    }
+    if (carried != 0) {
+        const unsigned char last[3] = {bytes[0], carried == 2 ? bytes[1] : uint8_t{0}, 0};
+        encode(last);
+        p[-1] = '=';
+        if (carried == 1) p[-2] = '=';
+    }
+    return true;
+}
+
 int64_t utilStringToInt64(std::u16string_view text) {
     constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
     std::size_t i = 0;

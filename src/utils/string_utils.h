@@ -25,6 +25,13 @@ bool utilEncodeDataInBase64(const unsigned char* data, int32_t count, std::strin
 // The same text as UTF-16, appended to `out` (left as it was on failure), for
 // a payload that carries it.
 bool utilAppendBase64(const unsigned char* data, int32_t count, std::u16string& out);
+// The base64 of the UTF-8 form of `text` up to its first NUL, appended to
+// `out` as utilAppendBase64 appends it, without the UTF-8 in between; `out`
+// gets room for `roomAfter` more units, so that what follows needs no new
+// buffer. A text of no bytes is refused as a count below 1 is; one of more
+// than 2^31 - 1 bytes is refused without a word.
+bool utilAppendBase64OfUtf8(std::u16string_view text, std::u16string& out,
+                            std::size_t roomAfter = 0);
 
 // "0x"/"0X" at the very start reads hexadecimal, anything else decimal after
 // optional white space and sign. No digits give 0; out of range saturates.

@@ -24,11 +24,13 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_fragment;
 // are short, and their text lives in the document's own block, which saves
 // an allocation per parse.
 struct ParsedDocument {
-    static constexpr std::size_t kInPlace = 256;
+    static constexpr std::size_t kInPlace = 512;
 
     ParsedDocument() {}  // the buffers are written before they are read
 
     char inPlace[kInPlace];
+    // A mid-sized payload's UTF-8, at three bytes a unit.
+    std::unique_ptr<char[]> wide;
     std::string onHeap;
     pugi::xml_document document;
 };
@@ -37,7 +39,8 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // A loop rather than compare(): the prefixes are short literals, and this
 // runs at every tag.
-inline bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
+template <class Text>
+inline bool startsWith(Text s, std::size_t at, std::string_view prefix) {
     if (s.size() - at < prefix.size()) return false;
     for (std::size_t k = 0; k < prefix.size(); ++k)
         if (s[at + k] != prefix[k]) return false;
@@ -71,7 +74,7 @@ bool endsRun(char c, uint8_t where) {
     return kRunEnds[static_cast<unsigned char>(c)] & where;
 }
 
-int digitValue(char c, bool hex) {
+int digitValue(char32_t c, bool hex) {
     if (c >= '0' && c <= '9') return c - '0';
     if (!hex) return -1;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -82,7 +85,8 @@ int digitValue(char c, bool hex) {
 // Length of the reference at s[at] ('&'); 0 when it is neither one of the
 // five predefined entities nor a character reference to a character that XML
 // allows.
-std::size_t referenceLength(std::string_view s, std::size_t at) {
+template <class Text>
+std::size_t referenceLength(Text s, std::size_t at) {
     if (s.size() - at < 4) return 0;
     switch (s[at + 1]) {
         case 'l':
@@ -286,6 +290,232 @@ std::size_t scanStartTag(std::string_view s, std::size_t i, std::vector<std::str
     return npos;
 }
 
+// The fused pass: the checks of checkLexically made on the UTF-16 text as it
+// is written out as UTF-8, for the shapes that payloads have: elements with
+// a few attributes of ASCII names, text and references. Anything else (a
+// comment, CDATA, a processing instruction, an XML declaration, a DOCTYPE, a
+// byte order mark, a name beyond ASCII, more attributes than fit the small
+// table) is handed back, for the two passes to judge from the start. It
+// refuses the units that XML cannot hold as it meets them, as
+// xmlUtf8Length does.
+//
+// Units below 0x80 are classed by one table.
+enum : uint8_t {
+    kStopsText = 1,    // '<', '&', '>'
+    kStopsWord = 2,    // what ends a word of a tag (kEndsWord)
+    kStopsValue = 4,   // '<', '&', and both quotes
+    kNotXml = 8,       // a control character other than tab, line feed, carriage return
+    kStopsEndTag = 16  // '>'
+};
+constexpr std::array<uint8_t, 128> kUnitClass = [] {
+    std::array<uint8_t, 128> classes{};
+    for (unsigned c = 0; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r') classes[c] |= kNotXml;
+    for (unsigned char c : {'<', '&', '>'}) classes[c] |= kStopsText;
+    for (unsigned char c : {'<', '&', '"', '\''}) classes[c] |= kStopsValue;
+    for (unsigned c = 0; c < 128; ++c)
+        if ((kRunEnds[c] & kEndsWord) || (classes[c] & kNotXml)) classes[c] |= kStopsWord;
+    classes['>'] |= kStopsEndTag;
+    for (unsigned c = 0; c < 128; ++c)
+        if (classes[c] & kNotXml) classes[c] |= kStopsText | kStopsValue | kStopsEndTag;
+    return classes;
+}();
+
+class FusedPass {
+public:
+    FusedPass(std::u16string_view in, char* out)
+        : begin_(in.data()), s_(in.data()), end_(in.data() + in.size()), p_(out) {}
+
+    Fused run() {
+        if (s_ < end_ && *s_ == 0xFEFF) return Fused::kUnusual;
+        std::size_t depth = 0;
+        for (;;) {
+            if (depth == 0) {  // only white space beside the root
+                while (s_ < end_ && isSpace16(*s_)) *p_++ = static_cast<char>(*s_++);
+                if (s_ < end_ && *s_ != '<') return Fused::kMalformed;
+            }
+            if (!copyUntil<kStopsText>()) return Fused::kMalformed;
+            if (s_ == end_) break;
+            const char16_t c = *s_;
+            if (c == '&') {
+                if (!copyReference()) return Fused::kMalformed;
+                continue;
+            }
+            if (c == '>') {  // in text, as tags are read whole
+                if (s_ - begin_ >= 2 && s_[-1] == ']' && s_[-2] == ']') return Fused::kMalformed;
+                *p_++ = '>';
+                ++s_;
+                continue;
+            }
+            if (c != '<') return Fused::kMalformed;  // a unit XML cannot hold
+            *p_++ = '<';
+            if (++s_ == end_) return Fused::kMalformed;
+            const char16_t next = *s_;
+            if (next == '!' || next == '?') return Fused::kUnusual;
+            if (next == '/') {  // an end tag holds its name only
+                if (!copyUntil<kStopsEndTag>() || s_ == end_ || *s_ != '>')
+                    return Fused::kMalformed;
+                *p_++ = '>';
+                ++s_;
+                if (depth > 0) --depth;
+                continue;
+            }
+            const Fused tag = copyStartTag();
+            if (tag != Fused::kPasses) return tag;
+            if (s_[-2] != '/' && ++depth > kMaxDepth) return Fused::kMalformed;
+        }
+        return Fused::kPasses;
+    }
+
+    char* end() const { return p_; }
+
+private:
+    static constexpr std::size_t kMostAttributes = 8;
+
+    static bool isSpace16(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool stops(char16_t c, uint8_t stop) { return c < 0x80 && (kUnitClass[c] & stop); }
+
+    // Copies units up to the next one of class `stop` (a unit XML cannot
+    // hold stops every run), or the end; false at U+FFFE or U+FFFF. Eight
+    // units a step while they are ASCII and none of '<', '&', '>' or a
+    // control character; units beyond ASCII are converted with the run they
+    // stand in, whose ends lie at ASCII units, so that no pair is cut.
+    template <uint8_t stop>
+    bool copyUntil() {
+        using Units = uint16_t __attribute__((vector_size(16)));
+        using Bytes = uint8_t __attribute__((vector_size(8)));
+        constexpr std::ptrdiff_t kBlock = sizeof(Units) / sizeof(char16_t);
+        // Locals: a store through the char pointer could alias the members.
+        const char16_t* s = s_;
+        const char16_t* const end = end_;
+        if (s < end && stops(*s, stop)) return true;  // most often between two tags
+        char* p = p_;
+        for (; end - s >= kBlock; s += kBlock, p += kBlock) {
+            Units v;
+            std::memcpy(&v, s, sizeof v);
+            auto odd = (v >= 0x80) | (v < 0x20);
+            if constexpr (stop == kStopsText) odd |= (v == 0x3C) | (v == 0x26) | (v == 0x3E);
+            if constexpr (stop == kStopsValue)
+                odd |= (v == 0x3C) | (v == 0x26) | (v == 0x22) | (v == 0x27);
+            if constexpr (stop == kStopsEndTag) odd |= v == 0x3E;
+            uint64_t halves[2];
+            std::memcpy(halves, &odd, sizeof halves);
+            if ((halves[0] | halves[1]) != 0) break;
+            const Bytes bytes = __builtin_convertvector(v, Bytes);
+            std::memcpy(p, &bytes, sizeof bytes);
+        }
+        bool fine = true;
+        for (;;) {
+            for (; s < end && *s < 0x80; ++s) {
+                if (kUnitClass[*s] & stop) goto done;
+                *p++ = static_cast<char>(*s);
+            }
+            if (s == end) break;
+            const char16_t* run = s;
+            while (run < end && !stops(*run, stop)) {
+                if (*run >= 0xFFFE) {
+                    fine = false;
+                    goto done;
+                }
+                ++run;
+            }
+            p = utf::writeUtf8({s, static_cast<std::size_t>(run - s)}, p);
+            s = run;
+            if (s == end || stops(*s, stop)) break;
+        }
+    done:
+        s_ = s;
+        p_ = p;
+        return fine;
+    }
+
+    bool copyReference() {
+        const std::size_t length =
+            referenceLength(std::u16string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                            static_cast<std::size_t>(s_ - begin_));
+        if (length == 0) return false;
+        for (const char16_t* end = s_ + length; s_ < end; ++s_)
+            *p_++ = static_cast<char>(*s_);  // a reference is ASCII throughout
+        return true;
+    }
+
+    // The start tag whose name begins at s_, as scanStartTag reads it.
+    Fused copyStartTag() {
+        const char16_t* nameAt[kMostAttributes];  // written before they are read
+        std::size_t nameLength[kMostAttributes];
+        std::size_t count = 0;
+        const char16_t* last = nullptr;
+        std::size_t lastLength = 0;
+        while (s_ < end_) {
+            // A word, copied with locals: a store through the char pointer
+            // could alias the members.
+            const char16_t* const word = s_;
+            const char16_t* s = s_;
+            const char16_t* const end = end_;
+            char* p = p_;
+            for (; s < end; ++s) {
+                const char16_t c = *s;
+                if (c >= 0x80) return Fused::kUnusual;
+                if (kUnitClass[c] & kStopsWord) break;
+                *p++ = static_cast<char>(c);
+            }
+            s_ = s;
+            p_ = p;
+            if (s_ > word) {
+                last = word;
+                lastLength = static_cast<std::size_t>(s_ - word);
+            }
+            if (s_ == end_) break;
+            const char16_t c = *s_;
+            if (kUnitClass[c] & kNotXml) return Fused::kMalformed;
+            *p_++ = static_cast<char>(c);
+            if (c == '=') {
+                if (last) {
+                    if (count == kMostAttributes) return Fused::kUnusual;
+                    for (std::size_t k = 0; k < count; ++k)
+                        if (nameLength[k] == lastLength &&
+                            std::memcmp(nameAt[k], last, lastLength * sizeof(char16_t)) == 0)
+                            return Fused::kMalformed;
+                    nameAt[count] = last;
+                    nameLength[count++] = lastLength;
+                }
+                last = nullptr;
+            } else if (c == '>') {
+                ++s_;
+                return Fused::kPasses;
+            } else if (c == '"' || c == '\'') {
+                ++s_;
+                if (!copyValue(c)) return Fused::kMalformed;
+                if (end_ - s_ <= 1) break;
+                const char16_t after = s_[1];
+                if (!isSpace16(after) && after != '/' && after != '>') return Fused::kMalformed;
+                *p_++ = static_cast<char>(c);  // the closing quote
+                last = nullptr;
+            }
+            ++s_;
+        }
+        return Fused::kMalformed;
+    }
+
+    // An attribute value up to its closing quote, which is left at s_.
+    bool copyValue(char16_t quote) {
+        for (;;) {
+            for (;;) {
+                if (!copyUntil<kStopsValue>()) return false;
+                if (s_ == end_ || *s_ == quote || *s_ != (quote == '"' ? '\'' : '"')) break;
+                *p_++ = static_cast<char>(*s_++);  // the other quote
+            }
+            if (s_ == end_ || *s_ != '&') return s_ < end_ && *s_ == quote;
+            if (!copyReference()) return false;
+        }
+    }
+
+    const char16_t* begin_;
+    const char16_t* s_;
+    const char16_t* end_;
+    char* p_;
+};
+
 }  // namespace
 
 bool isXmlChar(uint32_t c) {
@@ -390,6 +620,12 @@ LexicalResult checkLexically(std::string_view s, bool judged) {
     return {foreign && !judged ? Lexical::kNeedsJudge : Lexical::kPasses, npos};
 }
 
+FusedResult checkAndConvert(std::u16string_view text, char* out) {
+    FusedPass pass(text, out);
+    const Fused verdict = pass.run();
+    return {verdict, pass.end()};
+}
+
 // What pugixml accepts beyond XML at the top: any number of elements, and
 // text or CDATA beside them (kept in fragment mode; blank text is dropped, so
 // any text here is not blank).
@@ -406,21 +642,52 @@ bool isOneDocument(const pugi::xml_document& document) {
 // The document of `xml`, or null when it is not one well-formed document.
 // Throws std::bad_alloc when memory runs out.
 std::shared_ptr<pugi::xml_document> parseDocument(std::u16string_view xml) {
-    // XML has no way to hold some characters, raw or as references.
-    const std::size_t length = utf::xmlUtf8Length(xml);
-    if (length == std::string::npos) return nullptr;
     auto parsed = std::make_shared<ParsedDocument>();
     char* text = parsed->inPlace;
-    if (length > ParsedDocument::kInPlace) {
-        parsed->onHeap.resize(length);
-        text = parsed->onHeap.data();
+    std::size_t length = 0;
+    // A short payload fits in place at three bytes a unit, and a mid-sized
+    // one gets room for that much: both are measured by the pass that
+    // writes them. One that may still fit in place, and a long one, are
+    // measured first, which also refuses the units XML cannot hold.
+    constexpr std::size_t kUnmeasuredMostUnits = 16 * 1024;
+    const std::size_t units = xml.size();
+    const bool measured =
+        (units > ParsedDocument::kInPlace / 3 && units <= ParsedDocument::kInPlace) ||
+        units > kUnmeasuredMostUnits;
+    if (!measured && units > ParsedDocument::kInPlace) {
+        parsed->wide.reset(new char[units * 3]);
+        text = parsed->wide.get();
+    } else if (measured) {
+        length = utf::xmlUtf8Length(xml);
+        if (length == std::string::npos) return nullptr;
+        if (length > ParsedDocument::kInPlace) {
+            parsed->onHeap.resize(length);
+            text = parsed->onHeap.data();
+        }
     }
-    utf::writeUtf8(xml, text);
-    LexicalResult lexical = checkLexically({text, length});
+    // One pass checks and converts the usual payload; the rest is converted,
+    // then checked from the start.
+    LexicalResult lexical{Lexical::kPasses};
+    const FusedResult fused = checkAndConvert(xml, text);
+    switch (fused.verdict) {
+        case Fused::kMalformed:
+            return nullptr;
+        case Fused::kPasses:
+            length = static_cast<std::size_t>(fused.end - text);
+            break;
+        case Fused::kUnusual:
+            if (!measured) {
+                length = utf::xmlUtf8Length(xml);
+                if (length == std::string::npos) return nullptr;
+            }
+            utf::writeUtf8(xml, text);
+            lexical = checkLexically({text, length});
+            break;
+    }
     std::vector<ReadAttributes> read;
     if (lexical.verdict == Lexical::kNeedsJudge) {
         // Judged as a string, which the judge edits (it blanks the DOCTYPE).
-        if (text == parsed->inPlace) {
+        if (text != parsed->onHeap.data()) {
             parsed->onHeap.assign(text, length);
             text = parsed->onHeap.data();
         }

@@ -5,7 +5,10 @@
 // Two paths. The common one is a single lexical pass over the UTF-8 text
 // that checks every production pugixml lets through (references, attribute
 // names and values, comments, processing instructions, the XML declaration
-// and its place, "]]>" in text, the depth), then pugixml's parse. A document
+// and its place, "]]>" in text, the depth), then pugixml's parse. Most
+// payloads (elements, a few attributes of ASCII names, text, references) are
+// checked by the fused pass instead, while their UTF-16 is converted, and
+// the UTF-8 pass runs only on what it hands back. A document
 // that the pass cannot judge alone (one with a DOCTYPE, or a name with a
 // character beyond ASCII, which pugixml takes without looking) is judged by
 // expat first (xml_judge.h); its DOCTYPE is then blanked out, and the rest
@@ -59,6 +62,25 @@ struct LexicalResult {
 // `judged`: expat has found the text well-formed and its DOCTYPE is blanked
 // out, so names beyond ASCII pass and a DOCTYPE is refused.
 LexicalResult checkLexically(std::string_view text, bool judged = false);
+
+// What the fused pass makes of a text.
+enum class Fused : uint8_t {
+    kMalformed,  // refused: checkLexically would refuse it, or a unit XML cannot hold
+    kPasses,     // checkLexically would pass it, and its UTF-8 is written
+    kUnusual,    // a shape the pass leaves to checkLexically; what it wrote is void
+};
+struct FusedResult {
+    Fused verdict = Fused::kMalformed;
+    char* end = nullptr;  // the end of the UTF-8 written (kPasses)
+};
+
+// checkLexically's checks, and xmlUtf8Length's refusal of the units XML
+// cannot hold, made on UTF-16 text while it is written as UTF-8 at `out`,
+// which has room for three bytes a unit. Elements with a few attributes of
+// ASCII names, text and references are judged here; a comment, CDATA, a
+// processing instruction, an XML declaration, a DOCTYPE, a byte order mark,
+// a name beyond ASCII or many attributes in one tag make it kUnusual.
+FusedResult checkAndConvert(std::u16string_view text, char* out);
 
 // What pugixml accepts beyond XML at the top: any number of elements, and
 // text or CDATA beside them.

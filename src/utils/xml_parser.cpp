@@ -282,6 +282,46 @@ bool XMLParser::getAttributeOfNode(const XmlElement& node, std::u16string_view n
     }
 }
 
+std::string_view XMLParser::attributeView(const XmlElement& node, std::string_view name) const {
+    if (!document_) {
+        logXml(log::kWarning, u"getAttrsMapOfNode ... XMLParser not Initialized ...");
+        return {};
+    }
+    if (!node) {
+        logXml(log::kWarning, u"getMapFromNode ... Node is null.");
+        return {};
+    }
+    const char* value = xml::attributeValue(node.node(), name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+bool XMLParser::childTextView(const XmlElement& node, std::string_view name, std::string& gathered,
+                              std::string_view& out) const {
+    if (!document_) {
+        logXml(log::kWarning, u"getMapFromNode ... XMLParser not Initialized ...");
+        return false;
+    }
+    if (!node) {
+        logXml(log::kWarning, u"getMapFromNode ... Node is null.");
+        return false;
+    }
+    // The map keeps the first same-named child whose text is not empty.
+    for (pugi::xml_node child : node.node().children()) {
+        const pugi::xml_node_type type = child.type();
+        if ((type != pugi::node_element && type != pugi::node_pi) || name != child.name()) continue;
+        const pugi::xpath_node item(child);
+        if (const char* single = xml::singleText(item)) {
+            out = single;
+        } else {
+            gathered.clear();
+            xml::appendTextContent(item, gathered);
+            out = gathered;
+        }
+        if (!out.empty()) return true;
+    }
+    return false;
+}
+
 StringMap XMLParser::getMapFromNode(const XmlElement& node) const {
     if (!document_) {
         logXml(log::kWarning, u"getMapFromNode ... XMLParser not Initialized ...");

@@ -111,6 +111,17 @@ public:
     // of two same-named children kept; a text child is keyed "#text". A child
     // whose name is longer than 259 UTF-16 units is left out.
     StringMap getMapFromNode(const XmlElement& node) const;
+    // Views into the document, for a value that is only compared or read
+    // once; they live as long as the document does.
+    // The UTF-8 value of one attribute, empty when the element has none.
+    // Logs as getAttributeOfNode does.
+    std::string_view attributeView(const XmlElement& node, std::string_view name) const;
+    // The text that getMapFromNode maps the child element `name` to, as
+    // UTF-8: a view into the document, or into `gathered` when it is put
+    // together from several nodes. False when the map would not hold it.
+    // Logs as getMapFromNode does.
+    bool childTextView(const XmlElement& node, std::string_view name, std::string& gathered,
+                       std::string_view& out) const;
     // The document element (null when there is none); true with a document.
     bool getRootNode(XmlElement& out) const;
 

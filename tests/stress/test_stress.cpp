@@ -5,6 +5,8 @@
 // callback; a host with a bug delivers every message from eight threads at
 // once, or repeats initialize() while workers deliver. CI also runs this file
 // under ThreadSanitizer.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -560,6 +562,112 @@ TEST_F(StressStormTest, EveryMessageFromEightThreads) {
     expectNormalSession();
     std::printf("%ld messages from %d threads; %ld waited their turn\n", delivered_.load(),
                 kStormThreads, waits_);
+}
+
+// The user interface's turn goes to waiting threads in the order they
+// asked. Eight threads deliver "Search", whose handler sends twice (the
+// analytics event, then the search to the UI) and so gives the turn up and
+// asks for it again in the middle of its message. A bare send callback
+// stamps every send in one order; between the end of a thread's analytics
+// send and its UI send, the thread waits behind at most the other seven
+// threads' turns, each of which ends in at most one send, and a slack of as
+// many turns again covers the few steps between the callback and the queue.
+// Without an order of arrival (every release waking every waiter, who then
+// race for the turn) a thread can lose that race without bound: hundreds of
+// turns.
+constexpr int kFairThreads = 8;
+constexpr int kFairSearches = 1500;  // per thread
+constexpr long kFairMostTurnsWaited = 2 * (kFairThreads - 1);
+
+struct FairnessStamps {
+    std::atomic<long> stamp{0};
+    std::atomic<long> mostWaited{0};
+    std::atomic<long> measured{0};
+    std::atomic<long> overlong{0};
+    std::atomic<long> preempted{0};
+};
+std::atomic<FairnessStamps*> gFairness{nullptr};
+thread_local long tAnalyticsEnded = -1;  // the stamp after this thread's analytics send
+thread_local long tSwitchesThen = 0;
+
+// Times this thread was put off the processor against its will. Waiting for
+// the turn is a sleep of its own accord; a thread put off between the send
+// callback and the queue lets the others pass, through no fault of the order.
+long involuntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
+const char16_t* fairnessSend(const WireMessage* message, ReleaseFn* releaseSlot) {
+    *releaseSlot = nullptr;
+    FairnessStamps* f = gFairness.load();
+    const std::u16string_view name = message->messageName;
+    // The stamps go right at the end of the analytics send and right at the
+    // start of the UI send, the count of switches outside them.
+    if (f && name == u"qova.analytics.ets.sendEvent") {
+        tSwitchesThen = involuntarySwitches();
+        tAnalyticsEnded = f->stamp.fetch_add(1) + 1;
+    } else if (f && name == u"Search") {
+        const long waited = f->stamp.fetch_add(1) - tAnalyticsEnded;
+        if (tAnalyticsEnded < 0) {
+        } else if (involuntarySwitches() != tSwitchesThen) {
+            f->preempted.fetch_add(1);
+        } else {
+            if (waited > kFairMostTurnsWaited) f->overlong.fetch_add(1);
+            for (long most = f->mostWaited.load(); waited > most;)
+                if (f->mostWaited.compare_exchange_weak(most, waited)) break;
+            f->measured.fetch_add(1);
+        }
+        tAnalyticsEnded = -1;
+    }
+    return u"true";
+}
+
+TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
+    HostInitRecord record{};
+    record.hostSend = &fairnessSend;
+    const std::u16string arguments = host::startupArguments(u"VantlePanel_BL", u"2.5", u"inst-1",
+                                                            u"/opt/talvo/applets/VantlePanel");
+    host().initializeRaw(arguments.c_str(), &record);
+    init();
+    FairnessStamps stamps;
+    gFairness.store(&stamps);
+
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kFairThreads; ++t)
+        threads.emplace_back([&] {
+            bump(ready);
+            waitFor(ready, kFairThreads);
+            for (int n = 0; n < kFairSearches; ++n) {
+                host::Inbound in;
+                in.name = u"Search";
+                in.payload = u"<xmldata><query>icons</query></xmldata>";
+                in.sourceInstanceID = u"ui-1";
+                host().deliver(in);
+            }
+        });
+    for (auto& t : threads) t.join();
+    gFairness.store(nullptr);
+
+    // Waits of a thread that was put off the processor meanwhile are left
+    // out; on a quiet machine most are not.
+    EXPECT_EQ(stamps.measured.load() + stamps.preempted.load(), long{kFairThreads} * kFairSearches);
+    if (stamps.measured.load() < 1000)
+        GTEST_SKIP() << "the machine put the threads off the processor in all but "
+                     << stamps.measured.load() << " waits: too busy to judge the order";
+    // A few may still miss their place while they wait for the gate's small
+    // lock, which is not taken in order (without the order: hundreds).
+    EXPECT_LE(stamps.overlong.load(), stamps.measured.load() / 1000)
+        << "threads waited for more turns than the threads ahead of them could take (at most "
+        << stamps.mostWaited.load() << ")";
+    std::printf(
+        "%d threads, %d searches each: a thread waited at most %ld others' sends; "
+        "%ld of %ld waits were longer than %ld (%ld left out: the thread was put off the "
+        "processor)\n",
+        kFairThreads, kFairSearches, stamps.mostWaited.load(), stamps.overlong.load(),
+        stamps.measured.load(), kFairMostTurnsWaited, stamps.preempted.load());
 }
 
 // A host with a bug repeats initialize() while workers deliver the three

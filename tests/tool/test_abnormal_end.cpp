@@ -125,29 +125,19 @@ TEST(AbnormalEnd, ASignalRemovesTheStateFolderAndSaysWhereTheRunWas) {
     const std::string scenario = longScenario(dir, 4000);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(s));
-        // On a loaded machine a run has now and then ended with 143 and said
-        // nothing, as if a second signal (SIGTERM) had come from outside
-        // while the first was handled; such a run is tried again, and said.
-        for (int attempt = 1;; ++attempt) {
-            TempDir tmp;
-            Child child({"--no-color", "run", "--trace", scenario}, tmp.path());
-            ASSERT_TRUE(child.awaitOutput("▶ VantlePanel_UI → VantlePanel_BL  Search", 30));
-            EXPECT_FALSE(isEmpty(tmp.path())) << "the run uses a temporary folder";
-            child.signal(s);
-            const int status = child.wait();
-            if (attempt < 3 && WIFEXITED(status) && child.err.empty()) {
-                std::cerr << "run ended with exit " << WEXITSTATUS(status)
-                          << " and no report; trying again\n";
-                continue;
-            }
-            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ": " << child.err;
-            EXPECT_EQ(WTERMSIG(status), s) << "ends by the signal, so the shell says 128 + " << s;
-            EXPECT_TRUE(isEmpty(tmp.path())) << "the state folder was left behind";
-            EXPECT_NE(child.err.find("interrupted in step "), std::string::npos) << child.err;
-            EXPECT_NE(child.err.find(" of " + scenario + "\n"), std::string::npos) << child.err;
-            EXPECT_NE(child.err.find(" passed, 0 failed\n"), std::string::npos) << child.err;
-            break;
-        }
+        TempDir tmp;
+        Child child({"--no-color", "run", "--trace", scenario}, tmp.path());
+        ASSERT_TRUE(child.awaitOutput("▶ VantlePanel_UI → VantlePanel_BL  Search", 30));
+        EXPECT_FALSE(isEmpty(tmp.path())) << "the run uses a temporary folder";
+        child.signal(s);
+        // The reader goes away at once too, while the run may be writing.
+        const int status = child.wait();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ": " << child.err;
+        EXPECT_EQ(WTERMSIG(status), s) << "ends by the signal, so the shell says 128 + " << s;
+        EXPECT_TRUE(isEmpty(tmp.path())) << "the state folder was left behind";
+        EXPECT_NE(child.err.find("interrupted in step "), std::string::npos) << child.err;
+        EXPECT_NE(child.err.find(" of " + scenario + "\n"), std::string::npos) << child.err;
+        EXPECT_NE(child.err.find(" passed, 0 failed\n"), std::string::npos) << child.err;
     }
 }
 

@@ -32,11 +32,20 @@ struct Report {
     nlohmann::json totals;
 };
 
-// A whole run in JSON: one object per check, the totals last.
+// A whole run in JSON: one object per check, the totals last. It runs with a
+// temporary folder of its own, which it must leave empty however its checks end.
 Report validate(const std::string& library, const std::string& timeout) {
     Report report;
-    report.ran = appletHost(
-        {"validate", "--library", library, "--format", "json", "--timeout", timeout}, false);
+    const TempDir tmp;
+    std::string command = "TMPDIR=" + quote(tmp.path().string()) + " " + quote(VANTLE_APPLET_HOST);
+    for (const std::string a : {"validate", "--library", library.c_str(), "--format", "json",
+                                "--timeout", timeout.c_str()})
+        addArgument(command, a);
+    report.ran = runCommand(command + " 2>/dev/null");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in the temporary folder";
     for (const auto& line : lines(report.ran.out)) {
         const auto j = nlohmann::json::parse(line);
         if (j.contains("check"))
@@ -127,8 +136,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "the library did not answer \\\"OpenURL\\\" within 20 s (--timeout)"},
         FaultCase{"aborts", "payload.format",
                   "died of SIGABRT while the library was handling \\\"OpenURL\\\""},
-        FaultCase{"logs_token", "logs.token", "holds the access token"}),
+        FaultCase{"logs_token", "logs.token", "holds the access token"},
+        FaultCase{"sends_outside", "boundary.outside-calls",
+                  "the library called the host outside an entry point (1 call); a host may be "
+                  "unloading it by then:\\nsent \\\"UILogsDumped\\\" from thread "},
+        FaultCase{"hangs_in_finalize", "reload",
+                  "the library's finalize did not return within 20 s (--timeout)"}),
     [](const auto& param) { return std::string(param.param.fault); });
+
+// A reply that runs into unreadable memory, and a library that dies on every
+// search: each check that meets them says so and fails, and none leaves its
+// state folder behind (validate() looks).
+TEST(Validate, AnUnterminatedReplyIsNamedInEveryCheckThatMeetsIt) {
+    const Report r = validate(faulty("unterminated"), "20");
+    EXPECT_EQ(r.ran.exit, 1);
+    int failed = 0;
+    for (const auto& check : r.checks) {
+        if (check["passed"].get<bool>()) continue;
+        ++failed;
+        EXPECT_NE(check.dump().find("the reply to \\\"Search\\\" is not terminated within "
+                                    "67108864 units"),
+                  std::string::npos)
+            << check.dump(2);
+        EXPECT_EQ(check.dump().find("died of"), std::string::npos) << check.dump(2);
+    }
+    EXPECT_GT(failed, 10) << r.ran.out;
+}
+
+TEST(Validate, ChecksWhoseProcessDiesLeaveNoStateFolder) {
+    const Report r = validate(faulty("crashes_on_search"), "20");
+    EXPECT_EQ(r.ran.exit, 1);
+    int died = 0;
+    for (const auto& check : r.checks)
+        if (check.dump().find("died of SIGSEGV while the library was handling \\\"Search\\\"") !=
+            std::string::npos)
+            ++died;
+    EXPECT_GT(died, 10) << r.ran.out;
+}
 
 TEST(Validate, TextAndJunitReportsCloseWithTheCounts) {
     const auto text = appletHost({"validate", "--no-color", "--library", faulty("crashes"),

@@ -134,6 +134,42 @@ TEST_F(ManagerTest, SendOperationsSetKindTargetAndAsync) {
     EXPECT_EQ(gSent[4].payload, u"p5");
 }
 
+// A reply read in place: the reader sees the host's text itself, while the
+// host still holds it, and the host gets it back once afterwards; the same
+// message goes out as with a copied reply.
+TEST_F(ManagerTest, AReplyReadInPlaceIsTheHostsTextAndIsReleasedAfter) {
+    start(u"<CommandLineArguments><appletID>A</appletID></CommandLineArguments>");
+    gRelationReply = u"<relation><relative_name>R</relative_name></relation>";
+    const std::u16string copied = manager.sendToApplet(u"T", u"1.0", u"GetAppletRelation", u"p");
+    EXPECT_EQ(gUnreleased, 0);
+    std::u16string read;
+    int reads = 0, unreleasedWhileRead = 0;
+    manager.sendToAppletReading(u"T", u"1.0", u"GetAppletRelation", u"p",
+                                [&](std::u16string_view reply) {
+                                    read = reply;
+                                    unreleasedWhileRead = gUnreleased;
+                                    ++reads;
+                                });
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(read, copied);
+    EXPECT_EQ(unreleasedWhileRead, 1);
+    EXPECT_EQ(gUnreleased, 0);
+    ASSERT_EQ(gSent.size(), 2u);
+    EXPECT_EQ(gSent[1].targetKind, gSent[0].targetKind);
+    EXPECT_EQ(gSent[1].targetAppletID, u"T");
+    EXPECT_EQ(gSent[1].payload, u"p");
+    EXPECT_EQ(gSent[1].async, gSent[0].async);
+    EXPECT_EQ(gSent[1].version, gSent[0].version);
+
+    // No reply at all reads as empty, as a copy would.
+    manager.sendToAppletReading(u"T", u"1.0", u"Other", u"", [&](std::u16string_view reply) {
+        read = reply;
+        ++reads;
+    });
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(read, u"");
+}
+
 TEST_F(ManagerTest, SendMessageKeepsSenderFieldsThatAreSet) {
     start(
         u"<CommandLineArguments><appletID>A</appletID><appletInstanceID>I</appletInstanceID>"

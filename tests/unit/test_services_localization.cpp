@@ -186,4 +186,63 @@ TEST_F(LocalizationTest, EmptyKeyIsNotRequested) {
     EXPECT_TRUE(gHost.sent.empty());
 }
 
+std::u16string number(int n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// Keys from messages stay within the bound by number and by bytes; a key the
+// panel needs too leaves that part and stays.
+TEST_F(LocalizationTest, KeysFromMessagesStayWithinTheBound) {
+    translateTo(std::nullopt);
+    LocalizationDictionary dictionary(&owner);
+    dictionary.localize(u"Shared=Text", KeyOrigin::message);
+    for (int i = 0; i < 3000; ++i) dictionary.localize(u"key" + number(i), KeyOrigin::message);
+    EXPECT_EQ(dictionary.messageEntries(), LocalizationDictionary::kMessageEntries);
+    EXPECT_LE(dictionary.messageBytes(), LocalizationDictionary::kMessageBytes);
+
+    const std::u16string longKey(1'000, u'k');
+    for (int i = 0; i < 3000; ++i) dictionary.localize(longKey + number(i), KeyOrigin::message);
+    EXPECT_LT(dictionary.messageEntries(), LocalizationDictionary::kMessageEntries);
+    EXPECT_LE(dictionary.messageBytes(), LocalizationDictionary::kMessageBytes);
+    EXPECT_GT(dictionary.messageBytes(), LocalizationDictionary::kMessageBytes - 3'000);
+
+    gHost.reset();
+    translateTo(std::nullopt);
+    dictionary.localize(u"Panel=Text");
+    dictionary.localize(u"Panel=Text", KeyOrigin::message);
+    const std::size_t before = dictionary.messageEntries();
+    dictionary.localize(longKey, KeyOrigin::message);
+    dictionary.localize(longKey, KeyOrigin::panel);  // from now on the panel's
+    EXPECT_EQ(dictionary.messageEntries(), before - 1);
+    for (int i = 0; i < 3000; ++i) dictionary.localize(number(i), KeyOrigin::message);
+    gHost.reset();
+    dictionary.localize(u"Panel=Text", KeyOrigin::message);
+    dictionary.localize(longKey, KeyOrigin::message);
+    dictionary.localize(u"Shared=Text", KeyOrigin::message);
+    EXPECT_EQ(requestedKeys(), std::vector<std::string>{"$$$/QOVA/VantlePanel/Shared"});
+}
+
+TEST_F(LocalizationTest, AKeyStoredAsItsOwnAnswerIsStoredOnce) {
+    translateTo(std::nullopt);
+    LocalizationDictionary dictionary(&owner);
+    const std::u16string key(1'000, u'k');
+    dictionary.localize(key, KeyOrigin::message);
+    EXPECT_LT(dictionary.messageBytes(), key.size() * sizeof(char16_t) + 400);
+    translateTo(translation(u"other"));
+    dictionary.localize(key + u"2", KeyOrigin::message);
+    EXPECT_GT(dictionary.messageBytes(), 2 * key.size() * sizeof(char16_t));
+}
+
+// An answer larger than the whole bound is used and not kept.
+TEST_F(LocalizationTest, AnAnswerOverTheBoundIsNotKept) {
+    const std::u16string huge(LocalizationDictionary::kMessageBytes / 2, u'h');
+    translateTo(translation(huge));
+    LocalizationDictionary dictionary(&owner);
+    EXPECT_EQ(dictionary.localize(u"Big=small", KeyOrigin::message), huge);
+    EXPECT_EQ(dictionary.localize(u"Big=small", KeyOrigin::message), huge);
+    EXPECT_EQ(dictionary.messageEntries(), 0u);
+    EXPECT_EQ(requestedKeys().size(), 2u);
+}
+
 }  // namespace

@@ -210,6 +210,49 @@ TEST_F(StringUtilsLog, Base64RefusesAbsentOrEmptyInput) {
     }
 }
 
+// The base64 of a text's UTF-8 made straight from the text, a slice at a
+// time, against the conversion to UTF-8 followed by the encoder: texts of
+// every length around the slices and lines, with pairs cut at a slice's end,
+// unpaired surrogates, characters of two and three bytes and a NUL.
+TEST(Base64, OfUtf8StraightFromTheTextAsAfterTheConversion) {
+    std::mt19937 random(7);
+    const char16_t pieces[] = {u'a', u'Z', u'0', 0x00E9, 0x8A2D, 0xD83D, 0xDE00, 0xDC00, u'+'};
+    std::vector<std::size_t> lengths = {1, 2, 3, 4, 56, 57, 58, 1023, 1024, 1025, 2047, 2048, 3073};
+    for (int n = 0; n < 300; ++n) lengths.push_back(random() % 5000 + 1);
+    for (std::size_t length : lengths) {
+        std::u16string text;
+        for (std::size_t k = 0; k < length; ++k) {
+            const unsigned pick = random() % 16;
+            if (pick < 9) {
+                text += pieces[pick];
+            } else if (pick == 9) {
+                text += u"\U0001F600";  // a pair, which may fall on a slice's end
+            } else {
+                text += u'x';
+            }
+        }
+        if (length % 7 == 0) text[length / 2] = u'\0';
+        std::string utf8;
+        ASSERT_TRUE(utilConvertNativeToUTF8(text, utf8));
+        std::u16string expected = u"<data>", got = u"<data>";
+        ASSERT_TRUE(utilAppendBase64(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                     static_cast<int32_t>(utf8.size()), expected));
+        ASSERT_TRUE(utilAppendBase64OfUtf8(text, got, 7));
+        EXPECT_EQ(got, expected) << "length " << length;
+        EXPECT_GE(got.capacity(), got.size() + 7);
+    }
+}
+
+TEST_F(StringUtilsLog, Base64OfUtf8RefusesAnEmptyText) {
+    std::u16string out = u"kept";
+    EXPECT_FALSE(utilAppendBase64OfUtf8(u"", out));
+    expectOneError(u"Invalid arguments to utilEncodeDataInBase64");
+    gLogged.clear();
+    EXPECT_FALSE(utilAppendBase64OfUtf8(std::u16string(1, u'\0') + u"after", out));
+    expectOneError(u"Invalid arguments to utilEncodeDataInBase64");
+    EXPECT_EQ(out, u"kept");
+}
+
 TEST_F(StringUtilsLog, SuccessfulOperationsLogNothing) {
     std::string utf8;
     std::u16string native;

@@ -3,6 +3,8 @@
 // the documents it takes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -190,6 +192,182 @@ TEST(XmlGateTest, NamesAreTheNamesThatTheGateTakes) {
     }
     EXPECT_TRUE(isXmlName("a\u00b7"));
     EXPECT_FALSE(isXmlName("pa\u0095ram"));
+}
+
+// The fused pass against the two passes it stands in for (the conversion,
+// then the lexical pass over the UTF-8), on generated documents made of the
+// pieces where the checks differ: attributes (repeated, unquoted, with
+// references, '<' or no space after them), references good and bad, "]]>",
+// text beside the root, text beyond ASCII and unpaired surrogates, end tags
+// that do not end, and the shapes handed back (comments, CDATA, processing
+// instructions, declarations, DOCTYPEs, names beyond ASCII, many
+// attributes). Where the fused pass judges, its verdict and UTF-8 are the
+// two passes'; the whole gate gives the tree that the two passes and
+// pugixml give.
+namespace generated {
+
+std::string twoPassTree(std::u16string_view xml) {
+    const std::size_t length = utf::xmlUtf8Length(xml);
+    if (length == std::string::npos) return "refused";
+    std::string text(length, '\0');
+    utf::writeUtf8(xml, text.data());
+    const LexicalResult lexical = checkLexically(text);
+    if (lexical.verdict != Lexical::kPasses) return "refused";
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment,
+                              pugi::encoding_utf8) ||
+        !isOneDocument(document))
+        return "refused";
+    return written(document);
+}
+
+// Mostly well-formed pieces, and now and then one that is not, or that the
+// fused pass hands back.
+struct Generator {
+    uint32_t state;
+    uint32_t next(uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    }
+    using Pieces = std::initializer_list<std::u16string_view>;
+    std::u16string pick(Pieces pieces) {
+        return std::u16string(*(pieces.begin() + next(static_cast<uint32_t>(pieces.size()))));
+    }
+    std::u16string pick(Pieces good, Pieces odd) {
+        return !clean && next(12) == 0 ? pick(odd) : pick(good);
+    }
+    bool clean = false;  // only the well-formed pieces
+
+    std::u16string attributes() {
+        std::u16string out;
+        const uint32_t count = next(40) == 0 ? (clean ? 9 : 9 + next(3)) : next(4);
+        for (uint32_t k = 0; k < count; ++k) {
+            out += pick({u" ", u"  ", u"\t", u"\n"}, {u""});
+            out += pick({u"a", u"b", u"id", u"x:y", u"n1"}, {u"\u00e9", u"1a"});
+            out += std::u16string(1, static_cast<char16_t>(u'0' + k % 10));
+            if (!clean && next(30) == 0) out.pop_back();  // perhaps the name of an earlier one
+            out += pick({u"=", u" = "}, {u""});
+            const std::u16string quote = pick({u"\"", u"'"}, {u""});
+            out += quote;
+            out += pick(
+                {u"v", u"", u"&amp;", u"&#x41;", u"\u00fcber", u"1 &lt; 2", u">", u"\U0001F600"},
+                {u"&#0;", u"&bad;", u"<", u"a'b", u"a\"b", u"&"});
+            out += quote;
+        }
+        out += clean ? pick({u"", u" "}) : pick({u"", u" ", u"/"}, {u"x"});
+        return out;
+    }
+
+    std::u16string text() {
+        return pick(
+            {u"", u"x", u"plain text", u"&lt;&gt;&amp;&apos;&quot;", u"&#65;&#x10FFFF;", u"]>",
+             u"a]]b", u"\u00e9t\u00e9", u"\u8a2d\u8a08", u"\U0001F600", u">", u"  \r\n\t",
+             u"a long run of plain ASCII text, longer than one block of eight units"},
+            {u"&#xD800;", u"&nope;", u"&", u"]]>", std::u16string(1, char16_t(0xD800)),
+             std::u16string(1, char16_t(0xDC00)) + u"x", u"<!-- c -->", u"<![CDATA[ <x> ]]>",
+             u"<?pi x?>", u"<!DOCTYPE a>", u"<!bad>"});
+    }
+
+    void element(std::u16string& out, int depth) {
+        const std::u16string name =
+            pick({u"a", u"b", u"item", u"x:y", u"n-1"}, {u"\u00e9l", u"a b", u"", u"a\u0002"});
+        out += u"<" + name + attributes();
+        const uint32_t shape = next(16);
+        if (shape < 3) {
+            out += u"/>";
+            return;
+        }
+        if (!clean && shape == 3 && next(4) == 0) return;  // a tag that does not end
+        out += u">";
+        const uint32_t children = depth > 4 ? 0 : next(4);
+        for (uint32_t k = 0; k < children; ++k) {
+            out += text();
+            element(out, depth + 1);
+        }
+        out += text();
+        out += !clean && shape == 4 && next(4) == 0 ? u"</" + name : u"</" + name + u">";
+    }
+
+    std::u16string document() {
+        std::u16string out =
+            pick({u"", u"  "}, {u"\uFEFF", u"<?xml version=\"1.0\"?>", u"x", u"<!-- c -->"});
+        element(out, 0);
+        out += pick({u"", u"\n"}, {u"x", u"<b/>", u"<!-- c -->", u"&amp;"});
+        return out;
+    }
+};
+
+}  // namespace generated
+
+TEST(XmlGateTest, TheFusedPassJudgesAndConvertsAsTheTwoPasses) {
+    generated::Generator generator{12345};
+    int judged = 0, passed = 0, handedBack = 0, refusedUnits = 0, cases = 0;
+    for (int n = 0; n < 60000; ++n) {
+        const std::u16string xml = generator.document();
+        SCOPED_TRACE(utf::toUtf8(xml));
+        ++cases;
+        const std::size_t length = utf::xmlUtf8Length(xml);
+        if (length == std::string::npos) {
+            ++refusedUnits;
+            std::string fused(xml.size() * 3, '\0');
+            EXPECT_NE(checkAndConvert(xml, fused.data()).verdict, Fused::kPasses);
+            EXPECT_EQ(parseDocument(xml), nullptr);
+            if (HasFailure()) break;
+            continue;
+        }
+        std::string fused(length + 1, '\x7f'), twoPass(length, '\0');
+        utf::writeUtf8(xml, twoPass.data());
+        const Lexical lexical = checkLexically(twoPass).verdict;
+        const FusedResult result = checkAndConvert(xml, fused.data());
+        const Fused verdict = result.verdict;
+        switch (verdict) {
+            case Fused::kMalformed:
+                ++judged;
+                EXPECT_EQ(lexical, Lexical::kMalformed);
+                break;
+            case Fused::kPasses:
+                ++judged;
+                ++passed;
+                EXPECT_EQ(lexical, Lexical::kPasses);
+                EXPECT_EQ(result.end, fused.data() + length);
+                EXPECT_EQ(fused.back(), '\x7f') << "written past the text's UTF-8";
+                fused.pop_back();
+                EXPECT_EQ(fused, twoPass);
+                break;
+            case Fused::kUnusual:
+                ++handedBack;
+                break;
+        }
+        // A document that needs expat takes the same path as before.
+        if (lexical != Lexical::kNeedsJudge) {
+            const auto document = parseDocument(xml);
+            EXPECT_EQ(document ? written(*document) : "refused", generated::twoPassTree(xml));
+        }
+        if (HasFailure()) break;
+    }
+    std::printf(
+        "%d documents: %d judged by the fused pass (%d passed), %d handed back, %d with a unit "
+        "that XML cannot hold\n",
+        cases, judged, passed, handedBack, refusedUnits);
+    EXPECT_GT(passed, cases / 20);
+    EXPECT_GT(judged - passed, cases / 5);
+    EXPECT_GT(handedBack, cases / 10);
+    EXPECT_GT(refusedUnits, cases / 50);
+
+    // Payloads past the size up to which the pass measures what it writes
+    // (16 Ki units): measured first, then checked and converted alike.
+    int large = 0;
+    for (int n = 0; n < 40; ++n) {
+        generator.clean = n % 4 != 0;
+        std::u16string xml = u"<r>";
+        while (xml.size() < 20'000) generator.element(xml, 1);
+        xml += u"</r>";
+        SCOPED_TRACE(utf::toUtf8(xml.substr(0, 200)));
+        const auto document = parseDocument(xml);
+        if (document) ++large;
+        EXPECT_EQ(document ? written(*document) : "refused", generated::twoPassTree(xml));
+    }
+    std::printf("40 payloads of 20 Ki units: %d taken\n", large);
 }
 
 }  // namespace

@@ -453,6 +453,68 @@ TEST_F(XmlParserTest, MapFromNodeTakesTheFirstNonEmptyTextOfEachName) {
     EXPECT_TRUE(takeLog().empty());
 }
 
+// The views against the copies they stand in for, on generated elements: a
+// child's text as getMapFromNode maps it (the first same-named child with
+// text, gathered from several nodes or one, CDATA, references, characters
+// beyond ASCII) and an attribute's value as getAttributeOfNode gives it.
+TEST_F(XmlParserTest, ViewsReadWhatTheCopiesHold) {
+    const std::u16string_view children[] = {u"<data>plain</data>",
+                                            u"<data/>",
+                                            u"<data></data>",
+                                            u"<data>a<b>c</b>d</data>",
+                                            u"<data><![CDATA[<x>]]></data>",
+                                            u"<data>&lt;t&gt; \u00e9\U0001F600</data>",
+                                            u"<other>o</other>",
+                                            u"text",
+                                            u"<datax>no</datax>",
+                                            u"<data a='1'>attr</data>",
+                                            u"<b><data>deep</data></b>",
+                                            u"<data><b/></data>",
+                                            u"<data> </data>"};
+    // Each at most once in a tag: "id" and "state" with a value, empty or
+    // beyond ASCII, and names that only begin like them.
+    const std::u16string_view attributes[] = {u" id='x'", u" state='&amp;\u00e9'", u" idx='no'",
+                                              u" x=''", u" stat='s'"};
+    uint32_t state = 99;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    int found = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::u16string xml = u"<r";
+        for (std::u16string_view attribute : attributes)
+            if (next(2) == 0) xml += attribute;
+        xml += u">";
+        for (uint32_t k = next(5); k > 0; --k) xml += children[next(std::size(children))];
+        xml += u"</r>";
+        const XMLParser parser = parsed(xml);
+        const XmlElement element = root(parser);
+        ASSERT_TRUE(element) << utf::toUtf8(xml);
+        const StringMap map = parser.getMapFromNode(element);
+        for (std::string_view name : {"data", "other", "b"}) {
+            std::string gathered;
+            std::string_view view;
+            const bool has = parser.childTextView(element, name, gathered, view);
+            const auto it = map.find(utf::toUtf16(name));
+            EXPECT_EQ(has, it != map.end()) << utf::toUtf8(xml) << " " << name;
+            if (has && it != map.end()) {
+                ++found;
+                EXPECT_EQ(utf::toUtf16(view), it->second) << utf::toUtf8(xml);
+            }
+        }
+        for (std::u16string_view name : {u"id", u"state", u"x"}) {
+            std::u16string copy;
+            parser.getAttributeOfNode(element, name, copy);
+            EXPECT_EQ(utf::toUtf16(parser.attributeView(element, utf::toUtf8(name))), copy)
+                << utf::toUtf8(xml);
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_TRUE(takeLog().empty());
+}
+
 TEST_F(XmlParserTest, BuildsDocumentsThatReadBack) {
     const std::u16string text = u"1 < 2 & 3 > 0 \"q\" 'a' \u00e9";
     XMLParser builder = parsed(u"<xmldata></xmldata>");

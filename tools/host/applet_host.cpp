@@ -1,5 +1,6 @@
 #include "applet_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -117,7 +118,23 @@ void AppletHost::respondByDefault(Responder responder) {
     fallback_ = std::move(responder);
 }
 
+void AppletHost::checkTerminated(const char16_t* reply, std::u16string_view name) {
+    if (boundedLength(reply, kReplyBound)) return;
+    std::string what = "the reply to \"";
+    what.append(toUtf8(name)).append("\" is not terminated within ");
+    what.append(std::to_string(kReplyBound)).append(" units");
+    throw BoundaryFault(what);
+}
+
+void AppletHost::noteOutside(const std::u16string& what) {
+    std::string line = toUtf8(what) + " from " + describeThisThread();
+    std::lock_guard lock(mutex_);
+    ++audit_.outsideCalls;
+    if (audit_.outside.size() < 8) audit_.outside.push_back(std::move(line));
+}
+
 int32_t AppletHost::initialize(const std::u16string& arguments, bool withLog, bool withSend) {
+    const Running running(*this);
     HostInitRecord record{};
     record.hostWord0 = 0x11;
     record.hostSend = withSend ? &AppletHost::onSend : nullptr;
@@ -128,15 +145,24 @@ int32_t AppletHost::initialize(const std::u16string& arguments, bool withLog, bo
 }
 
 int32_t AppletHost::finalize(const std::u16string& text) {
+    const Running running(*this);
     return library_.finalize(text.c_str());
 }
 
 int32_t AppletHost::initializeRaw(const char16_t* arguments, const HostInitRecord* record) {
+    const Running running(*this);
     return library_.initialize(arguments, record);
 }
 
 const char16_t* AppletHost::processRaw(const WireMessage* message, ReleaseFn* slot) {
-    return library_.processMessage(message, slot);
+    const char16_t* reply = nullptr;
+    {
+        const Running running(*this);
+        reply = library_.processMessage(message, slot);
+    }
+    const bool named = message && message->messageName && boundedLength(message->messageName, 256);
+    checkTerminated(reply, named ? std::u16string_view(message->messageName) : u"(a message)");
+    return reply;
 }
 
 Reply AppletHost::deliver(const Inbound& in) {
@@ -156,7 +182,12 @@ Reply AppletHost::deliver(const Inbound& in) {
     wire.wireFlag41 = 1;
     wire.extraText = empty.c_str();
     ReleaseFn release = nullptr;
-    const char16_t* text = library_.processMessage(&wire, &release);
+    const char16_t* text = nullptr;
+    {
+        const Running running(*this);
+        text = library_.processMessage(&wire, &release);
+    }
+    checkTerminated(text, in.name);
     Reply result{copyText(text), release != nullptr};
     bool released = true;
     if (release) released = release(const_cast<char16_t*>(text));
@@ -226,6 +257,12 @@ void AppletHost::clear() {
 const char16_t* VANTLE_CALL AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     AppletHost* self = gActive;
     if (!self || !m) return nullptr;
+    if (self->running_ == 0)
+        self->noteOutside(u"sent \"" +
+                          (m->messageName && boundedLength(m->messageName, 256)
+                               ? copyText(m->messageName)
+                               : std::u16string(u"?")) +
+                          u"\"");
     RecordedMessage r;
     r.sequence = self->nextSequence();
     r.version = m->version;
@@ -310,6 +347,7 @@ void VANTLE_CALL AppletHost::onLog(int32_t level, const char16_t* module, const 
                                    const char16_t* format, ...) {
     AppletHost* self = gActive;
     if (!self) return;
+    if (self->running_ == 0) self->noteOutside(u"logged");
     LogLine line{level,
                  copyText(module),
                  copyText(component),

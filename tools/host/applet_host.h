@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,7 +87,30 @@ struct ReleaseAudit {
     int unreleasable = 0;     // no release function, yet not a constant of a loaded object
     std::vector<std::string> problems;    // the first few, in words
     std::vector<std::string> unreleased;  // messages whose replies from the host are still out
+    // Sends and log lines made while no entry point was running on any
+    // thread, the first few, each with the thread that made it.
+    std::vector<std::string> outside;
+    int outsideCalls = 0;
 };
+
+// A reply the library handed back that the host cannot read: one without its
+// terminator within the bound (it may run into memory that is not mapped).
+class BoundaryFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How far a reply is searched for its terminator, in UTF-16 units: the
+// largest payload the host passes on.
+inline constexpr std::size_t kReplyBound = std::size_t{64} << 20;
+
+// The length of `text` if its terminator comes within `bound` units, read
+// without touching memory that is not readable; none otherwise.
+std::optional<std::size_t> boundedLength(const char16_t* text, std::size_t bound);
+
+// This thread in words for a note: "the main thread", or "thread N" and its
+// name where the platform keeps one.
+std::string describeThisThread();
 
 // Formats a log line the way the library's formats expect: "%s" takes a
 // const char16_t*, "%d" an int32_t, "%x" a uint32_t.
@@ -144,6 +168,20 @@ private:
                                   const char16_t* reserved1, const char16_t* reserved2,
                                   const char16_t* format, ...);
     static bool VANTLE_CALL releaseHostReply(void* text);
+    // Throws BoundaryFault when the reply to `name` has no terminator in reach.
+    static void checkTerminated(const char16_t* reply, std::u16string_view name);
+    void noteOutside(const std::u16string& what);
+    // Counts the entry points under way, on every thread.
+    class Running {
+    public:
+        explicit Running(AppletHost& host) : host_(host) { ++host_.running_; }
+        ~Running() { --host_.running_; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        AppletHost& host_;
+    };
     void auditReply(const std::u16string& name, const char16_t* text, bool releasable,
                     bool released);
 
@@ -160,6 +198,7 @@ private:
     std::map<const void*, std::u16string> live_;
     ReleaseAudit audit_;
     std::atomic<uint64_t> sequence_{0};
+    std::atomic<int> running_{0};
 };
 
 }  // namespace vantle::host

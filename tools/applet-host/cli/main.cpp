@@ -98,8 +98,10 @@ bool readPayload(Options& o) {
 }
 
 // Standard output failed (a full disk, say): the run stops, since no one
-// would see the rest.
+// would see the rest. A reader that went away (`| head -1`) ends it silently,
+// as the closed pipe's own signal would.
 int outputFailed() {
+    if (outputReaderGone()) endForClosedOutput();
     std::cerr << "applet-host: cannot write to standard output (a full disk? a closed pipe?); "
                  "stopped\n";
     return 2;
@@ -147,6 +149,7 @@ LiveOptions liveOptions(const Options& o) {
     live.showSecrets = o.showSecrets;
     live.color = o.color;
     live.port = o.port;
+    live.open = o.open;
     return live;
 }
 
@@ -210,15 +213,24 @@ int play(const Options& o, const std::vector<Scenario>& scenarios, bool trace, b
     return failed == 0 ? 0 : 1;
 }
 
+// A command that writes to standard output without watching each write:
+// when its reader went away meanwhile, it ends as a closed pipe ends.
+int wrote(int code) {
+    std::cout.flush();
+    if (!std::cout && outputReaderGone()) endForClosedOutput();
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    installCrashReport();
+    // Before any thread starts: every thread inherits the blocked signals.
     installInterruptHandlers();
+    installCrashReport();
     Options o;
-    if (auto code = parseOptions(argc, argv, o)) return *code;
+    if (auto code = parseOptions(argc, argv, o)) return wrote(*code);
 
-    if (o.command == Command::Validate) return runValidate(o.validate);
+    if (o.command == Command::Validate) return wrote(runValidate(o.validate));
     if (o.isolate && o.format == "junit") {
         std::cerr << "applet-host: --isolate runs each scenario in a process of its own and "
                      "cannot gather one JUnit report of them all; leave out --isolate\n";
@@ -250,9 +262,9 @@ int main(int argc, char** argv) {
                                  "diagram; --diagram is for a session (demo, run, send, replay)\n";
                     return 2;
                 }
-                return listMessages(o);
+                return wrote(listMessages(o));
             case Command::Replay:
-                return replay(o);
+                return wrote(replay(o));
             case Command::Run: {
                 // Every file is checked before any runs: a mistake costs no waiting.
                 bool bad = false;

@@ -224,6 +224,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
         "A live session in the browser: the sequence as it grows, a form to send any message,\n"
         "the dialogs' answers, the world's switches, the trace and the scenario to download.\n"
         "Listens on 127.0.0.1 only");
+    for (CLI::App* sub : {shell, serve})
+        sub->add_option("FILE", o.open,
+                        "A scenario, or a trace saved with --format json, to step through: one "
+                        "step at a time, forward and back, and on live from any step");
     serve->add_option("--port", o.port, "The port on 127.0.0.1 (0: any free one)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();

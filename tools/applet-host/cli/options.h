@@ -49,6 +49,7 @@ struct Options {
 
     // serve
     int port = 8765;
+    std::string open;  // shell, serve: a scenario or trace to step through
 
     // replay
     std::string traceFile;

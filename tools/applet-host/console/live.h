@@ -17,7 +17,8 @@ struct LiveOptions {
     int logLevel = 0;
     bool showSecrets = false;
     bool color = false;
-    int port = 8765;  // serve; 0: any free port
+    int port = 8765;   // serve; 0: any free port
+    std::string open;  // a scenario or trace to step through; empty: none
 };
 
 int runShell(const LiveOptions& options);

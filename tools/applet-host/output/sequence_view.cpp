@@ -17,7 +17,7 @@ const char* const kSequenceViewStyle = R"CSS(
   .seq .arrow.send line, .seq .arrow.send path { stroke: var(--send); }
   .seq .arrow.async line, .seq .arrow.async path { stroke: var(--async); stroke-dasharray: 5 3; }
   .seq .arrow.run line.shaft { stroke-width: 3; }
-  .seq .arrow text.label { text-anchor: middle; }
+  .seq .arrow text.label { text-anchor: middle; paint-order: stroke; stroke: #fff; stroke-width: 3px; }
   .seq .arrow { cursor: pointer; }
   .seq .arrow:hover text.label, .seq .arrow.selected text.label { font-weight: 700; }
   .seq .arrow line.hit, .seq .arrow path.hit { stroke: transparent; stroke-width: 12; stroke-dasharray: none; }
@@ -149,6 +149,11 @@ var SequenceView = (function () {
   // Draws the sections into `root`; returns what it drew, in numbers.
   function render(root, sections, opts) {
     opts = opts || {};
+    // The width of a lifeline's column: narrower where a page has less room.
+    var COL = Math.max(78, Math.min(122, opts.col || 122));
+    // Narrow columns take their names a size smaller, so that they still fit.
+    var nameSize = COL >= 96 ? 9.5 : 8.5;
+    var fit = Math.floor((COL - 8) / (nameSize * 0.62));
     var query = (opts.query || "").toLowerCase();
     var counts = { arrows: 0, messages: 0, lifelines: 0, matches: 0, passed: 0, failed: 0 };
     root.textContent = "";
@@ -173,7 +178,17 @@ var SequenceView = (function () {
         var g = el("g", { "class": "lifeline", "data-name": p }, hsvg);
         el("title", {}, g).textContent = p;
         el("rect", { x: column[p] - COL / 2 + 2, y: 4, width: COL - 4, height: 24, rx: 4 }, g);
-        text(g, column[p], 20, clip(p, 20));
+        // A name too long for its column is two lines, broken after a "_" or ".".
+        var lines = [p];
+        if (p.length > fit) {
+          var cut = Math.max(p.lastIndexOf("_", fit - 1), p.lastIndexOf(".", fit - 1)) + 1;
+          if (cut <= 0) cut = fit;
+          lines = [clip(p.slice(0, cut), fit), clip(p.slice(cut), fit)];
+        }
+        lines.forEach(function (line, i) {
+          text(g, column[p], lines.length === 1 ? 20 : 14.5 + 11 * i, line)
+            .setAttribute("style", "font-size:" + nameSize + "px");
+        });
         counts.lifelines++;
       });
 
@@ -246,8 +261,11 @@ var SequenceView = (function () {
           el("line", { "class": "shaft", x1: x1, y1: y + 3, x2: x2 - dir * 2, y2: y + 3,
                        "marker-end": "url(#head-" + kind + ")" }, g);
           el("line", { x1: x1, y1: y + 3, x2: x2, y2: y + 3, "class": "hit" }, g);
-          var room = Math.max(28, Math.floor(Math.abs(x2 - x1) / 6.2));
-          text(g, (x1 + x2) / 2, y - 2, clip(label, room), "label");
+          // A label may run past its arrow, as far as the view reaches: each
+          // row has its own line, so no label meets another.
+          var mid = (x1 + x2) / 2;
+          var room = Math.max(28, Math.floor(2 * Math.min(mid, width - mid) / 6.2));
+          text(g, mid, y - 2, clip(label, room), "label");
         }
         if (opts.onSelect) g.addEventListener("click", function () {
           var old = root.querySelector(".arrow.selected");

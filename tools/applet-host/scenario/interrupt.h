@@ -1,4 +1,4 @@
-// An abnormal end: a signal (Ctrl-C, SIGTERM, SIGHUP, a closed pipe) or a
+// An abnormal end: a signal (Ctrl-C, SIGTERM, SIGHUP), a closed pipe or a
 // crash. The temporary state folder goes with the process in every case, and
 // an interrupted run says where it stopped and what it had counted so far.
 // Everything a handler needs is prepared beforehand in fixed buffers, since a
@@ -10,10 +10,31 @@
 
 namespace vantle::tool {
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE: remove the temporary folder, report an
-// interrupt, and end as the signal asks (128 + its number; a closed pipe
-// silently, by the signal itself).
+// SIGINT, SIGTERM and SIGHUP: remove the temporary folder, report an
+// interrupt, and end by the signal (128 + its number). Call first in main,
+// before any thread starts: the main thread takes them (also in a child made
+// by fork), every thread the tool starts blocks them, and any other thread
+// that gets one passes it on. SIGPIPE is ignored: a closed output shows as a
+// failed write.
 void installInterruptHandlers();
+
+// Blocks the three in the calling thread; each thread the tool starts says
+// so first. Threads it starts afterwards inherit the block.
+void blockStopSignals();
+
+// What the handler does, for a thread that takes the signals itself
+// (serve's, on a second signal): hold the other threads, remove the folder,
+// report, end by the signal.
+[[noreturn]] void endByInterrupt(int signal);
+
+// Ends the process by `signal` itself (128 + its number), from any thread.
+[[noreturn]] void endBySignal(int signal);
+
+// Whether standard output is a pipe or socket whose reader has gone.
+bool outputReaderGone();
+// The reader of the output went away: remove the folder and end silently by
+// SIGPIPE, as `applet-host demo | head -1` expects.
+[[noreturn]] void endForClosedOutput();
 
 // The temporary folder to remove at an abnormal end; empty: none.
 void setTemporaryFolder(const std::string& path);

@@ -799,6 +799,24 @@ Scenario parseScenario(const std::string& text, const std::string& file, const f
     return scenario;
 }
 
+Step readTypedStep(const YAML::Node& node, const World& world, const std::string& file,
+                   const fs::path& folder) {
+    World scratch = world;
+    Step step = readStep(Reader(file, folder), node, scratch);
+    // The schema's rules too, on the step as the one step of a scenario;
+    // its place in that scenario means nothing to the person who typed it.
+    YAML::Node root(YAML::NodeType::Map);
+    root["name"] = "typed";
+    root["steps"].push_back(node);
+    if (const auto violation = SchemaCheck::scenario().check(root)) {
+        std::string message = violation->message;
+        const std::string place = "steps[0].";
+        if (message.rfind(place, 0) == 0) message.erase(0, place.size());
+        throw ScenarioError{file, 0, message};
+    }
+    return step;
+}
+
 Scenario loadScenario(const std::string& file) {
     std::string text, error;
     if (!readLimitedFile(file, kMaxScenarioBytes, "scenario", text, error)) {

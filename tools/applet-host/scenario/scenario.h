@@ -144,6 +144,13 @@ Scenario parseScenario(const std::string& text, const std::string& file,
 void applyWorld(World& world, const YAML::Node& node, const std::string& file,
                 const std::filesystem::path& folder);
 
+// A step typed at the live console (a message to send, or world changes), as
+// a step of a scenario: checked by every rule `run` applies to one, in the
+// world the session is in now, so that what `run` would refuse is refused
+// as it is typed, in the same words. Throws ScenarioError (file `file`, no line).
+Step readTypedStep(const YAML::Node& step, const World& world, const std::string& file,
+                   const std::filesystem::path& folder);
+
 // Fills what a step left out (sender, payload, instance) from the world.
 Delivery completeDelivery(const StepDelivery& step, const Peers& peers);
 

@@ -37,9 +37,10 @@ StateDir::StateDir(const std::string& given) {
 
 StateDir::~StateDir() {
     if (!temporary_) return;
-    setTemporaryFolder({});
+    // Forgotten only once it is gone: a signal while it goes finishes it.
     std::error_code ec;
     fs::remove_all(path_, ec);
+    setTemporaryFolder({});
 }
 
 fs::path dataDir() {

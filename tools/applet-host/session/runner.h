@@ -21,6 +21,7 @@ struct RunSettings {
     bool summary = false;                        // send the session's summary to the sink
     std::shared_ptr<const WorldPresets> worlds;  // --world FILE; null: none given
     std::string worldPreset;  // the preset the session starts in; empty: the default world
+    std::size_t keptTextBytes = 0;  // of each payload and text in the trace; 0: all
 };
 
 // The preset of the settings applied to `world` (nothing without one).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "scenario/input_limits.h"
 #include "scenario/interrupt.h"
 #include "session/watch.h"
 
@@ -67,6 +68,10 @@ Session::Session(const std::string& library, Identity identity, Peers& peers, Bl
 Session::~Session() = default;
 
 std::size_t Session::pushEvent(TraceEvent event) {
+    if (keptTextBytes_ > 0) {
+        for (std::string* text : {&event.payload, &event.summary, &event.text})
+            if (text->size() > keptTextBytes_) *text = clipText(*text, keptTextBytes_);
+    }
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
     return events_.size() - 1;
@@ -216,11 +221,14 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
     setCurrent(d.name);
     const watch::Scope watched(d.name);
     uint64_t began = 0, returned = 0;
+    std::string fault;  // a reply the host could not read
     auto call = [&] {
         gInApplet = gInApplet + 1;
         began = traceMicrosNow();
         try {
             reply = host_->deliver(in);
+        } catch (const host::BoundaryFault& e) {
+            fault = e.what();
         } catch (const std::exception&) {
             reply.text = u"";
         }
@@ -231,6 +239,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
         // Registered with sendMessageViaMainThread="false": the host delivers it
         // from one of its own threads. We wait for it, so steps stay in order.
         std::thread thread([&] {
+            blockStopSignals();
             tWorker = true;
             call();
         });
@@ -241,6 +250,7 @@ std::optional<std::string> Session::deliverOne(const Delivery& d, bool& delivere
 
     std::lock_guard lock(mutex_);
     open_.pop_back();
+    if (!fault.empty()) throw ToolError{"the applet broke the boundary: " + fault};
     events_[index].reply = toUtf8(reply.text);
     events_[index].end = host_->nextSequence();
     // The delivery's time is when the call began: what it caused lies within.

@@ -62,6 +62,11 @@ public:
     const std::vector<TraceEvent>& events() const { return events_; }
     const Identity& identity() const { return identity_; }
 
+    // From now on the trace keeps at most `bytes` of each payload and text
+    // (clipped as the diagram clips); replies whole. 0: every byte, as a run
+    // needs for its expectations.
+    void keepTextsUpTo(std::size_t bytes) { keptTextBytes_ = bytes; }
+
 private:
     std::optional<std::u16string> onSend(const host::RecordedMessage& message);
     std::optional<std::string> deliverOne(const Delivery& delivery, bool& delivered);
@@ -84,6 +89,7 @@ private:
     std::vector<Delivery> pending_;
     std::vector<Trigger> triggers_;
     std::size_t blockStart_ = 0;  // index of the first event of the block under way
+    std::size_t keptTextBytes_ = 0;
 };
 
 // Reports a crash inside the applet (the message it was handling) before the

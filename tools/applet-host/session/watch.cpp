@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "scenario/interrupt.h"
+
 namespace vantle::tool::watch {
 namespace {
 
@@ -61,10 +63,12 @@ void copyCurrent(const std::string& name) {
                   "far slower than it should be (--timeout S sets the limit; 0 turns it off)\n",
                   open.name.c_str(), seconds);
     (void)!write(STDERR_FILENO, text, std::strlen(text));
+    removeTemporaryFolderFromSignal();
     _exit(kHungExit);
 }
 
 void watchdog() {
+    blockStopSignals();
     std::unique_lock lock(gState.mutex);
     while (!gState.stop) {
         gState.stopping.wait_for(lock, std::chrono::milliseconds(50));
@@ -77,23 +81,29 @@ void watchdog() {
     }
 }
 
+// Tells the supervising process what runs now: the innermost open call, or
+// nothing ("@ " alone), so that what happens between calls is blamed on none.
+void reportOpen() {
+    if (gState.reportFd < 0) return;
+    std::string line = "@ " + (gState.open.empty() ? std::string() : gState.open.back().name);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line += '\n';
+    (void)!write(gState.reportFd, line.data(), line.size());
+}
+
 }  // namespace
 
 void begin(const std::string& name) {
     std::lock_guard lock(gState.mutex);
     gState.open.push_back({name, Clock::now()});
     copyCurrent(name);
-    if (gState.reportFd >= 0) {
-        std::string line = "@ " + name;
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        line += '\n';
-        (void)!write(gState.reportFd, line.data(), line.size());
-    }
+    reportOpen();
 }
 
 void end() {
     std::lock_guard lock(gState.mutex);
     if (!gState.open.empty()) gState.open.pop_back();
+    reportOpen();
 }
 
 const char* current() {

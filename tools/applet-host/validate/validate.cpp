@@ -18,7 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "applet_host.h"
 #include "library_handle.h"
+#include "scenario/interrupt.h"
 #include "scenario/scenario.h"
 #include "scenario/world.h"
 #include "scenario/xml.h"
@@ -55,7 +57,8 @@ struct Outcome {
     bool done = false, passed = false;
     std::vector<std::string> faults;
     std::deque<std::string> trace;
-    std::string handling;  // the message under way when it ended
+    std::string handling;  // the call under way when it ended; empty: none
+    bool begun = false;    // a call of the library began at all
     std::deque<std::string> output;
     double seconds = 0;
 };
@@ -63,6 +66,7 @@ struct Outcome {
 struct Child {
     std::size_t index = 0;
     pid_t pid = -1;
+    std::filesystem::path tmp;  // its TMPDIR, removed when it has gone
     int report = -1, output = -1;
     std::string reportBuffer, outputBuffer;
     Clock::time_point started;
@@ -101,6 +105,7 @@ void takeReportLine(const std::string& line, Outcome& out, Child& child) {
     switch (line[0]) {
         case '@':
             out.handling = text;
+            out.begun = out.begun || !text.empty();
             break;
         case '#':
             out.trace.push_back(text);
@@ -139,7 +144,11 @@ bool drain(int fd, std::string& buffer, const std::function<void(const std::stri
 constexpr double kCheckTimeouts = 10;
 
 [[noreturn]] void runInChild(const CheckDef& check, const CheckInput& input, double timeout,
-                             int report, int output) {
+                             int report, int output, const std::filesystem::path& tmp) {
+    // Whatever the check makes in the temporary folder lies in one the parent
+    // removes, however the child ends (a crash, a hang, a kill).
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setTemporaryFolder({});
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
@@ -152,6 +161,8 @@ constexpr double kCheckTimeouts = 10;
     CheckReport r(report);
     try {
         check.run(input, r);
+    } catch (const host::BoundaryFault& e) {
+        r.fail(e.what());
     } catch (const ToolError& e) {
         r.fail("the check could not run: " + e.message);
     } catch (const std::exception& e) {
@@ -168,8 +179,16 @@ public:
     Supervisor(const std::vector<CheckDef>& checks, const ValidateOptions& o,
                std::function<void(std::size_t, const Outcome&)> onDone)
         : checks_(checks), options_(o), outcomes_(checks.size()), onDone_(std::move(onDone)) {}
+    ~Supervisor() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+        setTemporaryFolder({});
+    }
+    Supervisor(const Supervisor&) = delete;
+    Supervisor& operator=(const Supervisor&) = delete;
 
     const std::vector<Outcome>& run() {
+        makeRoot();
         std::size_t next = 0;
         const std::size_t jobs = static_cast<std::size_t>(std::max(1, options_.jobs));
         while (next < checks_.size() || !running_.empty()) {
@@ -190,11 +209,14 @@ private:
         std::cout.flush();
         std::cerr.flush();
         CheckInput input{options_.library, checks_[index].scenario};
+        const std::filesystem::path tmp = root_ / std::to_string(index);
+        std::error_code ec;
+        std::filesystem::create_directory(tmp, ec);
         const pid_t pid = fork();
         if (pid == 0) {
             close(report[0]);
             close(output[0]);
-            runInChild(checks_[index], input, options_.timeout, report[1], output[1]);
+            runInChild(checks_[index], input, options_.timeout, report[1], output[1], tmp);
         }
         close(report[1]);
         close(output[1]);
@@ -208,6 +230,7 @@ private:
         Child child;
         child.index = index;
         child.pid = pid;
+        child.tmp = tmp;
         child.report = report[0];
         child.output = output[0];
         child.started = Clock::now();
@@ -266,6 +289,8 @@ private:
             }
             if (c.report >= 0) close(c.report);
             if (c.output >= 0) close(c.output);
+            std::error_code ec;
+            std::filesystem::remove_all(c.tmp, ec);
             out.seconds = elapsed;
             if (WIFSIGNALED(status)) {
                 out.faults.push_back(died(out, WTERMSIG(status)));
@@ -284,10 +309,21 @@ private:
         }
     }
 
+    static bool lifecycle(const std::string& call) {
+        return call == "initialize" || call == "finalize";
+    }
+
+    // The call that was running: initialize, finalize or the message that
+    // processMessage was handling; or none, between calls.
     static std::string handlingNote(const Outcome& out, const char* lead = ", while") {
-        return out.handling.empty()
-                   ? std::string()
-                   : lead + std::string(" the library was handling \"") + out.handling + "\"";
+        if (!out.begun) return {};
+        if (out.handling.empty())
+            return lead + std::string(
+                              " no call of the library was running (a thread of its own, "
+                              "or its unloading)");
+        if (lifecycle(out.handling))
+            return lead + std::string(" the library was in ") + out.handling;
+        return lead + std::string(" the library was handling \"") + out.handling + "\"";
     }
 
     std::string timedOut(const Outcome& out) const {
@@ -300,7 +336,11 @@ private:
 
     std::string hung(const Outcome& out) const {
         std::ostringstream s;
-        s << "the library did not answer \"" << out.handling << "\" within " << options_.timeout
+        if (lifecycle(out.handling))
+            s << "the library's " << out.handling << " did not return";
+        else
+            s << "the library did not answer \"" << out.handling << "\"";
+        s << " within " << options_.timeout
           << " s (--timeout): it hangs there, or is far slower than it should be";
         return s.str();
     }
@@ -310,6 +350,20 @@ private:
         return std::string("the process died of ") +
                (name ? name : ("signal " + std::to_string(signal)).c_str()) +
                handlingNote(out, " while");
+    }
+
+    // One folder for the run's children, inside the temporary folder the
+    // person set; an interrupt of this process removes it with theirs.
+    void makeRoot() {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        std::string pattern =
+            ((ec ? std::filesystem::path("/tmp") : base) / "applet-host-validate-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw ToolError{"cannot make a temporary folder in " + base.string() +
+                            " for the checks (set TMPDIR to a folder you can write)"};
+        root_ = pattern;
+        setTemporaryFolder(root_.string());
     }
 
     void finish(std::size_t index) {
@@ -324,6 +378,7 @@ private:
     std::vector<Outcome> outcomes_;
     std::vector<Child> running_;
     std::function<void(std::size_t, const Outcome&)> onDone_;
+    std::filesystem::path root_;
 };
 
 std::string seconds(double s) {
@@ -343,7 +398,7 @@ std::vector<std::string> explanation(const Outcome& out) {
     }
     const bool abrupt = std::any_of(out.faults.begin(), out.faults.end(), [](const auto& f) {
         return f.rfind("the process died", 0) == 0 || f.rfind("did not finish", 0) == 0 ||
-               f.rfind("the library did not answer", 0) == 0 ||
+               f.rfind("the library did not answer", 0) == 0 || f.rfind("the library's ", 0) == 0 ||
                f.rfind("its process ended", 0) == 0;
     });
     if (abrupt && !out.trace.empty()) {
@@ -548,7 +603,13 @@ int runValidate(const ValidateOptions& given) {
                 std::cout << toJson(checks[printed], *done[printed]).dump() << std::endl;
         }
     });
-    const std::vector<Outcome>& outcomes = supervisor.run();
+    std::vector<Outcome> outcomes;
+    try {
+        outcomes = supervisor.run();
+    } catch (const ToolError& e) {
+        std::cerr << "applet-host: " << e.message << '\n';
+        return 2;
+    }
     int passed = 0, failed = 0;
     for (const auto& out : outcomes) (out.passed ? passed : failed) += 1;
     if (o.format == "junit") printJunit(checks, outcomes, o.library, failed);

@@ -218,6 +218,11 @@ public:
         return reply;
     }
 
+    int32_t finalize(const std::u16string& text) {
+        const watch::Scope watched("finalize");
+        return host_.finalize(text);
+    }
+
     // The raw call, for records the check builds itself.
     const char16_t* raw(const WireMessage* wire, ReleaseFn* slot, const std::string& what) {
         const watch::Scope watched(what);
@@ -412,10 +417,7 @@ void checkFinalize(const CheckInput& in, CheckReport& r) {
     probe.start();
     probe.deliver("Init", u"<xmldata/>");
     int32_t finalized = 0;
-    {
-        const watch::Scope watched("finalize");
-        finalized = probe.host().finalize(u"validate");
-    }
+    { finalized = probe.finalize(u"validate"); }
     if (finalized != 1) r.fail("finalize(text) returned " + std::to_string(finalized) + ", not 1");
     for (const char* name : kHandled) {
         r.trace(std::string("after finalize: ") + name);
@@ -424,7 +426,7 @@ void checkFinalize(const CheckInput& in, CheckReport& r) {
         if (reply && *reply == "InvalidArguments")
             r.fail(std::string("after finalize, \"") + name + "\" was refused as invalid");
     }
-    if (int32_t result = probe.host().finalize(u"again"); result != 1)
+    if (int32_t result = probe.finalize(u"again"); result != 1)
         r.fail("a second finalize returned " + std::to_string(result) + ", not 1");
     probe.start();
     if (!probe.deliver("Init", u"<xmldata/>"))
@@ -437,6 +439,44 @@ void checkFinalizeNull(const CheckInput& in, CheckReport& r) {
     const watch::Scope watched("finalize");
     if (int32_t result = library.finalize(nullptr); result != 0)
         r.fail("finalize(null) returned " + std::to_string(result) + ", not 0");
+}
+
+long threadCount() {
+    long n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// The host's callbacks are for the library's calls: a send or a log line
+// while no entry point runs (from a thread of its own, after a reply) may
+// meet a host that is unloading it, or gone.
+void checkOutsideCalls(const CheckInput& in, CheckReport& r) {
+    Probe probe(in.library);
+    probe.start();
+    probe.deliver("Init", u"<xmldata/>");
+    const long settled = threadCount();
+    for (const char* name : kHandled) {
+        r.trace(std::string("deliver ") + name);
+        probe.deliver(name, u"<xmldata/>", sender(name));
+    }
+    // What the library's own threads do once the host is quiet: they have
+    // a moment, until their number is back where it was.
+    r.trace("waiting for the library's threads");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (threadCount() > settled && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    probe.finalize(u"validate");
+    const host::ReleaseAudit a = probe.host().audit();
+    if (a.outsideCalls == 0) return;
+    std::string calls;
+    for (const auto& line : a.outside) calls += "\n" + line;
+    r.fail("the library called the host outside an entry point (" + std::to_string(a.outsideCalls) +
+           (a.outsideCalls == 1 ? " call" : " calls") +
+           "); a host may be unloading it by then:" + calls);
 }
 
 // ---------------------------------------------------------------- sessions
@@ -961,7 +1001,7 @@ void checkReload(const CheckInput& in, CheckReport& r) {
                           u"<response><status>success</status><storage><free>4096"
                           u"</free></storage></response>",
                           "FilesPanel_BL");
-            probe.host().finalize(u"cycle");
+            probe.finalize(u"cycle");
         }
         if (!stayed && host::AppletHost::isLoaded(in.library)) {
             stayed = true;
@@ -1050,6 +1090,11 @@ const CheckDef kChecks[] = {
      checkFinalize,
      {}},
     {"boundary.finalize-null", "finalize(null) returns 0", checkFinalizeNull, {}},
+    {"boundary.outside-calls",
+     "every handler, then a quiet host: the library sends and logs only while an entry point "
+     "runs",
+     checkOutsideCalls,
+     {}},
     {"release.host-replies",
      "a whole session: every host reply is released once, through the function the host gave, "
      "and never a foreign pointer",
