@@ -5,8 +5,6 @@
 // callback; a host with a bug delivers every message from eight threads at
 // once, or repeats initialize() while workers deliver. CI also runs this file
 // under ThreadSanitizer.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +20,7 @@
 
 #include "handler_names.h"
 #include "panel_world.h"
+#include "platform_fixtures.h"
 #include "wait_signal.h"
 
 namespace vantle::test {
@@ -590,15 +589,10 @@ std::atomic<FairnessStamps*> gFairness{nullptr};
 thread_local long tAnalyticsEnded = -1;  // the stamp after this thread's analytics send
 thread_local long tSwitchesThen = 0;
 
-// Times this thread was put off the processor against its will. Waiting for
-// the turn is a sleep of its own accord; a thread put off between the send
-// callback and the queue lets the others pass, through no fault of the order.
-long involuntarySwitches() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nivcsw;
-}
-
+// involuntarySwitches (platform_fixtures.h) counts the times this thread was
+// put off the processor against its will. Waiting for the turn is a sleep of
+// its own accord; a thread put off between the send callback and the queue
+// lets the others pass, through no fault of the order.
 const char16_t* fairnessSend(const WireMessage* message, ReleaseFn* releaseSlot) {
     *releaseSlot = nullptr;
     FairnessStamps* f = gFairness.load();
@@ -634,7 +628,7 @@ TEST_F(StressStormTest, WaitingThreadsTakeTheTurnInOrderOfArrival) {
     FairnessStamps stamps;
     gFairness.store(&stamps);
 
-    std::atomic<int> ready{0};
+    Signal ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kFairThreads; ++t)
         threads.emplace_back([&] {

@@ -1,6 +1,7 @@
 // What the tests need to know of the platform they run on.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -31,6 +32,13 @@ inline void* allocateAlignedBlock(std::size_t align, std::size_t size) {
 }
 inline void freeAligned(void* p) {
     std::free(p);
+}
+
+// Times this thread was put off the processor against its will.
+inline long involuntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
 }
 
 }  // namespace vantle::test

@@ -29,4 +29,10 @@ inline void freeAligned(void* p) {
     _aligned_free(p);
 }
 
+// Times this thread was put off the processor against its will: Windows
+// keeps no such count for a thread, so none are known.
+inline long involuntarySwitches() {
+    return 0;
+}
+
 }  // namespace vantle::test
