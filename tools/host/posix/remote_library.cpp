@@ -388,6 +388,9 @@ void runQuietly(std::vector<std::string> argv) {
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    // Nothing else of ours: the server outlives us, and a pipe it held open
+    // (a validate check's report, say) would not end with us.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
         waitpid(pid, nullptr, 0);
@@ -469,6 +472,7 @@ bool open(const std::string& path, std::string& error) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // the pipes are 0 and 1 now
     std::string wine = "wine", probeArg = probePath.string(), dllArg = windowsPath(path);
     char* argv[] = {wine.data(), probeArg.data(), dllArg.data(), nullptr};
     auto* p = new Probe;
