@@ -7,6 +7,8 @@
 #include <new>
 #include <pugixml.hpp>
 
+#include "platform_fixtures.h"
+
 namespace vantle::fuzz {
 namespace {
 
@@ -26,7 +28,7 @@ void* allocate(std::size_t size, bool nothrow) {
 
 void* allocateAligned(std::size_t size, std::align_val_t align, bool nothrow) {
     const auto a = static_cast<std::size_t>(align);
-    void* p = refuse() ? nullptr : std::aligned_alloc(a, (size + a - 1) / a * a);
+    void* p = refuse() ? nullptr : vantle::test::allocateAlignedBlock(a, size);
     if (!p && !nothrow) throw std::bad_alloc();
     return p;
 }

@@ -53,6 +53,8 @@
 // The callbacks check what the library hands them: every text readable to its
 // terminator, only the conversions of the log convention in a format, every
 // host reply released once.
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -192,8 +194,16 @@ struct ConfigurationFiles {
     std::filesystem::path folder;
 
     ConfigurationFiles() {
-        char pattern[] = "/tmp/vantle-fuzz-XXXXXX";
-        if (const char* made = mkdtemp(pattern)) folder = made;
+        // A unique name from mkstemp, made a folder (mkdtemp is not everywhere).
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantle-fuzz-XXXXXX").string();
+        if (const int fd = mkstemp(pattern.data()); fd >= 0) {
+            close(fd);
+            folder = pattern;
+            std::error_code ignored;
+            std::filesystem::remove(folder, ignored);
+            std::filesystem::create_directory(folder, ignored);
+        }
         write("good.xml",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<R7Config><config>\n"

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input.h"
 #include "base/utf.h"
+#include "fuzz_input.h"
 #include "utils/xml_parser.h"
 #include "utils/xml_query.h"
 

@@ -38,6 +38,19 @@ extern "C" {
 #define VANTLE_EXPORT __attribute__((visibility("default")))
 #endif
 
+/*
+ * The calling convention of the three entry points, the release function and
+ * both callbacks. On 32-bit Windows it is __cdecl, whatever the host's
+ * compiler defaults to (/Gz makes stdcall the default): a stdcall pointer to a
+ * cdecl function leaves the stack 4 bytes off per call, and the variadic log
+ * callback can only be cdecl. Elsewhere the platform has one convention.
+ */
+#if defined(_WIN32)
+#define VANTLE_CALL __cdecl
+#else
+#define VANTLE_CALL
+#endif
+
 /* The entry points never let an exception out. */
 #ifdef __cplusplus
 #define VANTLE_NOEXCEPT noexcept
@@ -57,7 +70,7 @@ extern "C" {
  * finalize(). The host's is called on the thread that made the send, right
  * after the send callback returns.
  */
-typedef bool (*ReleaseFn)(void* text);
+typedef bool(VANTLE_CALL* ReleaseFn)(void* text);
 
 /*
  * The host's message record, used in both directions.
@@ -112,7 +125,8 @@ typedef struct WireMessage {
  * inside a send, the turn to run such handlers is free (see processMessage()).
  * A call of initialize() from inside it is refused: a message is in flight.
  */
-typedef const char16_t* (*HostSendFn)(const WireMessage* message, ReleaseFn* releaseSlot);
+typedef const char16_t*(VANTLE_CALL* HostSendFn)(const WireMessage* message,
+                                                 ReleaseFn* releaseSlot);
 
 /*
  * The host's log callback. `format` is printf-like and always a constant text
@@ -126,9 +140,9 @@ typedef const char16_t* (*HostSendFn)(const WireMessage* message, ReleaseFn* rel
  * must not call the library's entry points and must not wait for a thread that
  * does: a handler may be running its own code when it logs.
  */
-typedef void (*HostLogFn)(int32_t level, const char16_t* module, const char16_t* component,
-                          const char16_t* reserved1, const char16_t* reserved2,
-                          const char16_t* format, ...);
+typedef void(VANTLE_CALL* HostLogFn)(int32_t level, const char16_t* module,
+                                     const char16_t* component, const char16_t* reserved1,
+                                     const char16_t* reserved2, const char16_t* format, ...);
 
 /*
  * The host's callback record, owned by the host. initialize() copies what it
@@ -161,8 +175,8 @@ typedef struct HostInitRecord {
  * again once deliveries have stopped. While an admitted call reads the arguments and sets up,
  * messages from other threads wait for it; from its first send on they are served as usual.
  */
-VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
-                                 const HostInitRecord* record) VANTLE_NOEXCEPT;
+VANTLE_EXPORT int32_t VANTLE_CALL initialize(const char16_t* arguments,
+                                             const HostInitRecord* record) VANTLE_NOEXCEPT;
 
 /*
  * Handles one message and returns its reply; never null.
@@ -188,8 +202,8 @@ VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
  * callback: the thread waited for is running the library's own code (or its
  * log callback, which must not wait in turn).
  */
-VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
-                                             ReleaseFn* releaseSlot) VANTLE_NOEXCEPT;
+VANTLE_EXPORT const char16_t* VANTLE_CALL processMessage(const WireMessage* message,
+                                                         ReleaseFn* releaseSlot) VANTLE_NOEXCEPT;
 
 /*
  * Logs `text` and returns 1; 0 for a null text. Nothing is torn down: later
@@ -198,7 +212,7 @@ VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
  * [thread-safe] It touches no state that handlers use, so it may be called on
  * any thread, also while messages are being handled.
  */
-VANTLE_EXPORT int32_t finalize(const char16_t* text) VANTLE_NOEXCEPT;
+VANTLE_EXPORT int32_t VANTLE_CALL finalize(const char16_t* text) VANTLE_NOEXCEPT;
 
 /* The layouts that the host relies on. */
 #ifdef __cplusplus

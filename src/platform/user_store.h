@@ -1,12 +1,5 @@
-// The current user's value store, standing in for the registry hive of the
-// desktop client: one UTF-8 file, ${XDG_CONFIG_HOME:-$HOME/.config}/Talvo/registry.ini,
-// with a section per key and a "name=value" line per value:
-//
-//     [Software\Talvo\XLCID]
-//     LMLangPref=de_DE
-//
-// Lines that begin with ";" or "#" are comments; other lines that are neither
-// a section nor hold a "=" are ignored.
+// The current user's value store: the registry hive HKEY_CURRENT_USER on
+// Windows; elsewhere a file that stands in for it (platform/posix/user_store.h).
 #pragma once
 
 #include <string>
@@ -14,13 +7,9 @@
 
 namespace vantle::platform {
 
-// The store's file name, or empty when neither XDG_CONFIG_HOME (absolute) nor
-// HOME is set.
-std::string userStorePath();
-
-// The text after the first "=" of the value line, exactly as written but for
-// its line terminator. Empty when the file, the section or the value is
-// missing. Key and value names compare exactly. The file is read on each call.
+// The text of the value `valueName` under the key `key` (a path below the
+// user's hive, such as "Software\Talvo\XLCID"), exactly as stored. Empty when
+// the key or the value is missing or cannot be read. Read on each call.
 std::u16string readUserValue(std::u16string_view key, std::u16string_view valueName) noexcept;
 
 }  // namespace vantle::platform

@@ -14,7 +14,7 @@ namespace {
 
 using vantle::HandlerReply;
 
-bool releaseReply(void* text) {
+bool VANTLE_CALL releaseReply(void* text) {
     std::free(text);
     return true;
 }
@@ -52,8 +52,8 @@ vantle::ProcessMessageManager& managerFor(std::u16string_view instanceID) {
 
 extern "C" {
 
-VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
-                                 const HostInitRecord* record) VANTLE_NOEXCEPT {
+VANTLE_EXPORT int32_t VANTLE_CALL initialize(const char16_t* arguments,
+                                             const HostInitRecord* record) VANTLE_NOEXCEPT {
     if (!arguments || !record) return 0;
     try {
         vantle::log::setSink(vantle::log::Sink::kApplet, record->hostLog);
@@ -76,8 +76,8 @@ VANTLE_EXPORT int32_t initialize(const char16_t* arguments,
     }
 }
 
-VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
-                                             ReleaseFn* releaseSlot) VANTLE_NOEXCEPT {
+VANTLE_EXPORT const char16_t* VANTLE_CALL processMessage(const WireMessage* message,
+                                                         ReleaseFn* releaseSlot) VANTLE_NOEXCEPT {
     // Without a slot the host could never free a reply copy, so such a call is
     // refused like one without its texts.
     if (!message || !releaseSlot || !hasAllTexts(*message)) return vantle::reply::kInvalidArguments;
@@ -95,7 +95,7 @@ VANTLE_EXPORT const char16_t* processMessage(const WireMessage* message,
     }
 }
 
-VANTLE_EXPORT int32_t finalize(const char16_t* text) VANTLE_NOEXCEPT {
+VANTLE_EXPORT int32_t VANTLE_CALL finalize(const char16_t* text) VANTLE_NOEXCEPT {
     if (!text) return 0;
     try {
         vantle::log::applet(vantle::log::kTrace, vantle::log::component::kEntry,

@@ -1,20 +1,16 @@
 #include "utils/string_utils.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <stdexcept>
 
 #include "base/log.h"
 #include "base/utf.h"
+#include "platform/guid.h"
+#include "platform/path.h"
 
 namespace vantle {
 namespace {
@@ -67,23 +63,6 @@ constexpr int hexDigit(char16_t c) {
 // The C locale's white space, as strtoll skips it.
 constexpr bool isSpace(char16_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-void fillRandom(std::array<unsigned char, 16>& bytes) {
-    ssize_t got;
-    do {
-        got = getrandom(bytes.data(), bytes.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(bytes.size())) return;
-    try {
-        std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
-    } catch (const std::exception&) {
-        // No entropy source at all: still a well-formed, unlikely-to-repeat GUID.
-        std::mt19937_64 engine(static_cast<uint64_t>(
-            std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-        for (auto& b : bytes) b = static_cast<unsigned char>(engine());
-    }
 }
 
 constexpr bool isPathSeparator(char16_t c) {
@@ -270,10 +249,7 @@ int64_t utilStringToInt64(std::u16string_view text) {
 }
 
 bool utilCreateGuidString(std::u16string& out) {
-    std::array<unsigned char, 16> bytes;
-    fillRandom(bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    const std::array<unsigned char, 16> bytes = platform::newGuid();
 
     constexpr char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string guid(38, u'-');
@@ -290,22 +266,7 @@ bool utilCreateGuidString(std::u16string& out) {
 }
 
 bool utilAppendPath(std::u16string& path, std::u16string_view component) {
-    if (path.empty() || component.empty()) return false;
-    // Collapse the slashes at the joint, so "a/" + "/b" is "a/b" and "/" + "etc" is "/etc".
-    std::u16string_view head = path;
-    while (!head.empty() && head.back() == u'/') head.remove_suffix(1);
-    while (!component.empty() && component.front() == u'/') component.remove_prefix(1);
-    const std::size_t length = head.size() + 1 + component.size();
-    if (length + 1 > PATH_MAX) return false;
-    try {
-        std::u16string joined;
-        joined.reserve(length);
-        joined.append(head).append(1, u'/').append(component);
-        path = std::move(joined);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return platform::appendPath(path, component);
 }
 
 bool utilGetFileName(std::u16string_view path, std::u16string& name) {

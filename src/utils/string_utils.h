@@ -41,9 +41,9 @@ int64_t utilStringToInt64(std::u16string_view text);
 // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}". Always true.
 bool utilCreateGuidString(std::u16string& out);
 
-// Joins `component` to `path` with exactly one "/". False, with `path`
-// unchanged, when either is empty or the result would not fit PATH_MAX units
-// including the terminator.
+// Joins `component` to `path` with exactly one separator, by the platform's
+// rule (platform/path.h). False, with `path` unchanged, when either is empty
+// or the result would not fit the platform's path limit.
 bool utilAppendPath(std::u16string& path, std::u16string_view component);
 
 // The last component of `path`; "/", "\\" and a drive colon separate. A

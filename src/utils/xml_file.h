@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/file.h"
+
 namespace vantle {
 
 // The largest file read, in bytes: as many as the largest payload the
 // library is known to take (16 Mi UTF-16 units). The configuration file is a
 // few KiB.
-inline constexpr std::size_t kMaxTextFileBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxTextFileBytes = platform::kMaxFileBytes;
 
 // Reads a UTF-8 text file (a byte-order mark decides the encoding and is not
 // part of the text; CR LF is read as LF). False when it cannot be opened.

@@ -22,6 +22,7 @@
 #include "applet_host.h"
 #include "handler_names.h"
 #include "host_fixture.h"
+#include "platform_fixtures.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void* allocate(std::size_t size, bool nothrow) {
 
 void* allocateAligned(std::size_t size, std::align_val_t align, bool nothrow) {
     const auto a = static_cast<std::size_t>(align);
-    void* p = refuse(true) ? nullptr : std::aligned_alloc(a, (size + a - 1) / a * a);
+    void* p = refuse(true) ? nullptr : vantle::test::allocateAlignedBlock(a, size);
     if (!p && !nothrow) throw std::bad_alloc();
     return p;
 }

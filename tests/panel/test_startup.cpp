@@ -1,6 +1,7 @@
 // Start-up of the panel: initialize, then "Init" from the UI, end to end
 // through the C boundary.
 #include "panel_world.h"
+#include "test_paths.h"
 
 namespace vantle::test {
 namespace {
@@ -171,7 +172,8 @@ TEST_F(StartupTest, TranslationsReachTheSlotsAndTheKeyedTexts) {
     Xml r(request.payload);
     EXPECT_EQ(r.childNames("/localize"),
               (std::vector<std::string>{"appletID", "appletVersion", "path", "localizeData"}));
-    EXPECT_EQ(r.text("/localize/path"), "/opt/talvo/applets/VantlePanel/resource/Dictionary");
+    EXPECT_EQ(r.text("/localize/path"),
+              joinedPath("/opt/talvo/applets/VantlePanel", {"resource", "Dictionary"}));
     EXPECT_EQ(r.text("/localize/localizeData/data"), "$$$/QOVA/VantlePanel/TabName");
 }
 

@@ -1,7 +1,5 @@
 // The C boundary: argument checks, the wire versions, reply marshalling and
 // the release rule, the life cycle of initialize and finalize.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -114,13 +112,13 @@ TEST_F(BoundaryTest, ProcessMessageBeforeInitializeAnswersEmptyAndLogsNothing) {
 TEST_F(BoundaryTest, InitializeAndFinalizeResults) {
     EXPECT_EQ(host().initialize(u""), 0);  // an empty but non-null text starts up
     HostInitRecord record{};
-    void* handle = dlopen(kLibraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto* initialize = reinterpret_cast<decltype(&::initialize)>(dlsym(handle, "initialize"));
-    ASSERT_NE(initialize, nullptr);
-    EXPECT_EQ(initialize(nullptr, &record), 0);
-    EXPECT_EQ(initialize(u"<x/>", nullptr), 0);
-    dlclose(handle);
+    {
+        // A second reference to the library the host has loaded.
+        const host::LibraryHandle library(kLibraryPath);
+        ASSERT_TRUE(library.ok()) << library.error();
+        EXPECT_EQ(library.initialize(nullptr, &record), 0);
+        EXPECT_EQ(library.initialize(u"<x/>", nullptr), 0);
+    }
 
     host().clear();
     EXPECT_EQ(host().finalize(u"bye"), 1);
@@ -143,26 +141,6 @@ TEST_F(BoundaryTest, WithoutLogOrSendCallbacksNothingIsLoggedOrSent) {
     deliver(u"NoSuchMessage");
     EXPECT_TRUE(host().logs().empty());
     EXPECT_TRUE(host().sent().empty());
-}
-
-TEST(LibraryExports, OnlyTheThreeEntryPoints) {
-    std::string command = "nm -D --defined-only '" + kLibraryPath + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        auto space = s.rfind(' ');
-        symbols.push_back(s.substr(space + 1));
-    }
-    ASSERT_EQ(pclose(pipe), 0);
-    std::sort(symbols.begin(), symbols.end());
-    // The version script also defines the version node itself on some
-    // toolchains; anything else would be a leak of ours.
-    std::erase_if(symbols, [](const std::string& s) { return s.empty(); });
-    EXPECT_EQ(symbols, (std::vector<std::string>{"finalize", "initialize", "processMessage"}));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 // callback; a host with a bug delivers every message from eight threads at
 // once, or repeats initialize() while workers deliver. CI also runs this file
 // under ThreadSanitizer.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +20,8 @@
 
 #include "handler_names.h"
 #include "panel_world.h"
+#include "platform_fixtures.h"
+#include "wait_signal.h"
 
 namespace vantle::test {
 namespace {
@@ -265,19 +265,19 @@ protected:
         host().clear();  // the record would otherwise hold every message of the run
     }
 
-    static void bump(std::atomic<int>& counter) {
+    static void bump(Signal& counter) {
         counter.fetch_add(1);
         counter.notify_all();
     }
-    static void waitFor(std::atomic<int>& counter, int value) {
+    static void waitFor(Signal& counter, int value) {
         for (int now = counter.load(); now < value; now = counter.load()) counter.wait(now);
     }
 
     static constexpr int kStopped = -2;
-    std::atomic<int> phase_{-1};
-    std::atomic<int> uiSteps_{0};
-    std::atomic<int> phaseSet_{0};
-    std::atomic<int> finished_{0};
+    Signal phase_{-1};
+    Signal uiSteps_{0};
+    Signal phaseSet_{0};
+    Signal finished_{0};
     std::atomic<bool> phaseFull_{false};
     std::atomic<long> delivered_{0};
     std::atomic<long> decisions_{0};
@@ -528,11 +528,11 @@ protected:
         EXPECT_EQ(orders, std::vector<std::string>{"asset-after"});
     }
 
-    static void bump(std::atomic<int>& counter) {
+    static void bump(Signal& counter) {
         counter.fetch_add(1);
         counter.notify_all();
     }
-    static void waitFor(std::atomic<int>& counter, int value) {
+    static void waitFor(Signal& counter, int value) {
         for (int now = counter.load(); now < value; now = counter.load()) counter.wait(now);
     }
 
@@ -591,15 +591,10 @@ std::atomic<FairnessStamps*> gFairness{nullptr};
 thread_local long tAnalyticsEnded = -1;  // the stamp after this thread's analytics send
 thread_local long tSwitchesThen = 0;
 
-// Times this thread was put off the processor against its will. Waiting for
-// the turn is a sleep of its own accord; a thread put off between the send
-// callback and the queue lets the others pass, through no fault of the order.
-long involuntarySwitches() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nivcsw;
-}
-
+// involuntarySwitches (platform_fixtures.h) counts the times this thread was
+// put off the processor against its will. Waiting for the turn is a sleep of
+// its own accord; a thread put off between the send callback and the queue
+// lets the others pass, through no fault of the order.
 const char16_t* fairnessSend(const WireMessage* message, ReleaseFn* releaseSlot) {
     *releaseSlot = nullptr;
     FairnessStamps* f = gFairness.load();
@@ -635,7 +630,7 @@ TEST_F(StressStormTest, NoThreadWaitsLongerThanTheBoundInTurns) {
     FairnessStamps stamps;
     gFairness.store(&stamps);
 
-    std::atomic<int> ready{0};
+    Signal ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kFairThreads; ++t)
         threads.emplace_back([&] {
@@ -779,8 +774,8 @@ TEST_F(StressStormTest, InitializeRepeatedWhileWorkersDeliver) {
     init();
     registrations.store(0);
 
-    std::atomic<int> round{0};
-    std::atomic<int> parked{0};
+    Signal round{0};
+    Signal parked{0};
     // Delivers the thread's share of each round, then waits for the next.
     auto thread = [&](auto&& deliverOne) {
         for (int seen = 0, n = 0;; ++seen) {

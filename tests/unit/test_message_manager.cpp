@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/message_manager.h"
+#include "test_paths.h"
 
 namespace vantle {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(ManagerTest, IdentityComesFromTheStartupArguments) {
     EXPECT_EQ(manager.appletInstanceID, u"i-1");
     EXPECT_EQ(manager.appletDIR, u"/opt/VantlePanel");
     EXPECT_TRUE(manager.isHighDPI);
-    EXPECT_EQ(manager.getResourceDirectory(), u"/opt/VantlePanel/resource");
+    EXPECT_EQ(manager.getResourceDirectory(), test::joinedPath(u"/opt/VantlePanel", {u"resource"}));
 }
 
 TEST_F(ManagerTest, OnlyTheTextOneMeansHighDPI) {

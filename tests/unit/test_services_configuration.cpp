@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "in_process_host.h"
 #include "panel/processor.h"
+#include "platform_fixtures.h"
 #include "services/host_configuration.h"
 #include "services/peers.h"
 #include "utils/xml_file.h"
@@ -170,20 +171,20 @@ TEST_F(HostConfigurationTest, NoUsableFileLeavesTheTableEmpty) {
 }
 
 // A path that names no regular file, or one over the size limit, is refused
-// at once: the first start-up would otherwise read /dev/zero until memory runs
-// out, or wait for ever for a FIFO's writer.
+// at once: the first start-up would otherwise read a device that never ends
+// until memory runs out, or wait for ever for a FIFO's writer.
 TEST_F(HostConfigurationTest, APathToNoRegularFileIsRefusedAtOnce) {
     const std::filesystem::path directory =
         std::filesystem::path(::testing::TempDir()) / "vantle_config_special";
     std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory / "dir");
-    const std::filesystem::path fifo = directory / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(directory);
+    std::vector<std::filesystem::path> paths = specialFiles(directory);
+    ASSERT_FALSE(paths.empty());
     const std::filesystem::path large = directory / "large.xml";
     std::ofstream(large) << "<R7Config/>";
     std::filesystem::resize_file(large, kMaxTextFileBytes + 1);  // sparse
+    paths.push_back(large);
 
-    const std::filesystem::path paths[] = {"/dev/zero", fifo, directory / "dir", large};
     for (const std::filesystem::path& path : paths) {
         SCOPED_TRACE(path.string());
         std::u16string text;

@@ -7,6 +7,7 @@
 #include "in_process_host.h"
 #include "services/localization_dictionary.h"
 #include "services/peers.h"
+#include "test_paths.h"
 
 using namespace vantle;
 using namespace vantle::test;
@@ -54,13 +55,15 @@ TEST_F(LocalizationTest, EachKeyIsRequestedOnceWithTheFullRequest) {
     EXPECT_EQ(m.async, 0);
     const Payload payload = parsePayload(m.payload);
     EXPECT_EQ(payload.root, "localize");
-    EXPECT_EQ(payload.rows, (Rows{
-                                {"appletID", u8(kTestAppletID)},
-                                {"appletVersion", "2.5"},
-                                {"path", "/opt/talvo/applets/VantlePanel/resource/Dictionary"},
-                                {"localizeData", ""},
-                                {"localizeData/data", "$$$/QOVA/VantlePanel/TabName"},
-                            }));
+    EXPECT_EQ(
+        payload.rows,
+        (Rows{
+            {"appletID", u8(kTestAppletID)},
+            {"appletVersion", "2.5"},
+            {"path", joinedPath("/opt/talvo/applets/VantlePanel", {"resource", "Dictionary"})},
+            {"localizeData", ""},
+            {"localizeData/data", "$$$/QOVA/VantlePanel/TabName"},
+        }));
 }
 
 TEST_F(LocalizationTest, AnIdentityWithMarkupCannotChangeTheRequest) {

@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "base/utf.h"
+#include "platform_fixtures.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {
@@ -648,8 +649,8 @@ TEST_F(XmlParserTest, OneQueryServesSeveralThreads) {
 class TempFile {
 public:
     explicit TempFile(std::string_view bytes) {
-        char name[] = "/tmp/xml_parser_test_XXXXXX";
-        const int fd = ::mkstemp(name);
+        std::string name = ::testing::TempDir() + "xml_parser_test_XXXXXX";
+        const int fd = ::mkstemp(name.data());
         EXPECT_GE(fd, 0);
         ::close(fd);
         path_ = name;
@@ -689,26 +690,29 @@ TEST_F(XmlParserTest, ReadsTextFilesByTheirByteOrderMark) {
 }
 
 // What a peer's path may name besides a regular file, each refused before it
-// is read: /dev/zero would be read until memory runs out, a FIFO without a
-// writer would block the open for ever.
+// is read: a device that never ends would be read until memory runs out, a
+// FIFO without a writer would block the open for ever.
 class SpecialFiles {
 public:
     SpecialFiles() {
-        char name[] = "/tmp/xml_parser_special_XXXXXX";
-        EXPECT_NE(::mkdtemp(name), nullptr);
+        // A unique name from mkstemp, made a folder (mkdtemp is not everywhere).
+        std::string name = ::testing::TempDir() + "xml_parser_special_XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        EXPECT_GE(fd, 0);
+        ::close(fd);
         directory_ = name;
-        EXPECT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
-        std::filesystem::create_symlink("/dev/zero", link());
-        std::filesystem::create_directory(directory_ / "dir");
+        std::filesystem::remove(directory_);
+        std::filesystem::create_directory(directory_);
+        special_ = test::specialFiles(directory_);
+        EXPECT_FALSE(special_.empty());
         // Sparse: no disk is used for them.
         std::filesystem::resize_file(touch(atLimit()), kMaxTextFileBytes);
         std::filesystem::resize_file(touch(overLimit()), kMaxTextFileBytes + 1);
     }
     ~SpecialFiles() { std::filesystem::remove_all(directory_); }
 
-    std::filesystem::path fifo() const { return directory_ / "fifo"; }
-    std::filesystem::path link() const { return directory_ / "zero"; }
-    std::filesystem::path dir() const { return directory_ / "dir"; }
+    // The platform's devices, pipes, links to devices and a directory.
+    const std::vector<std::filesystem::path>& special() const { return special_; }
     std::filesystem::path atLimit() const { return directory_ / "at-limit"; }
     std::filesystem::path overLimit() const { return directory_ / "over-limit"; }
 
@@ -718,6 +722,7 @@ private:
         return path;
     }
     std::filesystem::path directory_;
+    std::vector<std::filesystem::path> special_;
 };
 
 TEST_F(XmlParserTest, ReadsOnlyRegularFilesUpToTheLimit) {
@@ -729,11 +734,10 @@ TEST_F(XmlParserTest, ReadsOnlyRegularFilesUpToTheLimit) {
     const std::u16string_view notRegular =
         u"Not reading %s: not a regular file (a directory, device, FIFO or socket)";
     const std::u16string_view tooLarge = u"Not reading %s: larger than %d bytes";
-    const Case cases[] = {
-        {"/dev/zero", notRegular},           {"/dev/null", notRegular},
-        {files.fifo().string(), notRegular}, {files.link().string(), notRegular},
-        {files.dir().string(), notRegular},  {files.overLimit().string(), tooLarge},
-    };
+    std::vector<Case> cases;
+    for (const std::filesystem::path& path : files.special())
+        cases.push_back({path.string(), notRegular});
+    cases.push_back({files.overLimit().string(), tooLarge});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::u16string path = utf::toUtf16(c.path);

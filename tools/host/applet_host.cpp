@@ -1,12 +1,6 @@
 #include "applet_host.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -124,38 +118,6 @@ void AppletHost::respondByDefault(Responder responder) {
     fallback_ = std::move(responder);
 }
 
-std::optional<std::size_t> boundedLength(const char16_t* text, std::size_t bound) {
-    if (!text) return std::size_t{0};
-    // Read through the kernel, which says "unreadable" where a plain read
-    // would fault: a page at a time, so that no read crosses into one.
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    char16_t buffer[4096];
-    std::size_t at = 0;
-    while (at < bound) {
-        const auto address = reinterpret_cast<std::uintptr_t>(text + at);
-        std::size_t bytes = page - address % page;
-        bytes = std::min({bytes, sizeof buffer, (bound - at) * sizeof(char16_t)});
-        bytes -= bytes % sizeof(char16_t);
-        if (bytes == 0) bytes = sizeof(char16_t);
-        iovec local{buffer, bytes};
-        iovec remote{const_cast<char16_t*>(text + at), bytes};
-        const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-        if (n < 0 && errno != EFAULT) {
-            // The call is not allowed here (a sandbox): read it plainly.
-            for (; at < bound; ++at)
-                if (text[at] == 0) return at;
-            return std::nullopt;
-        }
-        if (n <= 0) return std::nullopt;
-        const std::size_t units = static_cast<std::size_t>(n) / sizeof(char16_t);
-        for (std::size_t i = 0; i < units; ++i)
-            if (buffer[i] == 0) return at + i;
-        if (units == 0) return std::nullopt;
-        at += units;
-    }
-    return std::nullopt;
-}
-
 void AppletHost::checkTerminated(const char16_t* reply, std::u16string_view name) {
     if (boundedLength(reply, kReplyBound)) return;
     std::string what = "the reply to \"";
@@ -165,13 +127,7 @@ void AppletHost::checkTerminated(const char16_t* reply, std::u16string_view name
 }
 
 void AppletHost::noteOutside(const std::u16string& what) {
-    // The thread by its name, as `ps -L` and a debugger show it.
-    char name[32] = "";
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    const bool main = gettid() == getpid();
-    std::string line = toUtf8(what) + " from ";
-    line.append(main ? "the main thread" : "thread " + std::to_string(gettid()));
-    if (*name) line.append(" (\"").append(name).append("\")");
+    std::string line = toUtf8(what) + " from " + describeThisThread();
     std::lock_guard lock(mutex_);
     ++audit_.outsideCalls;
     if (audit_.outside.size() < 8) audit_.outside.push_back(std::move(line));
@@ -261,8 +217,7 @@ void AppletHost::auditReply(const std::u16string& name, const char16_t* text, bo
     } else {
         // A reply without a release function must be a constant: it lies in
         // the image of a loaded object. One on the heap could never be freed.
-        Dl_info info{};
-        if (dladdr(text, &info) == 0) {
+        if (!LibraryHandle::inLoadedImage(text)) {
             ++a.unreleasable;
             problem(
                 "the reply came without a release function but is not a constant (it lies "
@@ -299,7 +254,7 @@ void AppletHost::clear() {
     logs_.clear();
 }
 
-const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
+const char16_t* VANTLE_CALL AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     AppletHost* self = gActive;
     if (!self || !m) return nullptr;
     if (self->running_ == 0)
@@ -366,7 +321,7 @@ const char16_t* AppletHost::onSend(const WireMessage* m, ReleaseFn* slot) {
     return copy;
 }
 
-bool AppletHost::releaseHostReply(void* text) {
+bool VANTLE_CALL AppletHost::releaseHostReply(void* text) {
     if (!text) return true;
     AppletHost* self = gActive;
     if (!self) return true;
@@ -387,9 +342,9 @@ bool AppletHost::releaseHostReply(void* text) {
     return true;
 }
 
-void AppletHost::onLog(int32_t level, const char16_t* module, const char16_t* component,
-                       const char16_t* reserved1, const char16_t* reserved2, const char16_t* format,
-                       ...) {
+void VANTLE_CALL AppletHost::onLog(int32_t level, const char16_t* module, const char16_t* component,
+                                   const char16_t* reserved1, const char16_t* reserved2,
+                                   const char16_t* format, ...) {
     AppletHost* self = gActive;
     if (!self) return;
     if (self->running_ == 0) self->noteOutside(u"logged");

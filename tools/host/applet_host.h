@@ -108,6 +108,10 @@ inline constexpr std::size_t kReplyBound = std::size_t{64} << 20;
 // without touching memory that is not readable; none otherwise.
 std::optional<std::size_t> boundedLength(const char16_t* text, std::size_t bound);
 
+// This thread in words for a note: "the main thread", or "thread N" and its
+// name where the platform keeps one.
+std::string describeThisThread();
+
 // Formats a log line the way the library's formats expect: "%s" takes a
 // const char16_t*, "%d" an int32_t, "%x" a uint32_t.
 std::u16string formatLog(const char16_t* format, va_list args);
@@ -159,11 +163,11 @@ public:
     uint64_t nextSequence() { return ++sequence_; }
 
 private:
-    static const char16_t* onSend(const WireMessage* message, ReleaseFn* slot);
-    static void onLog(int32_t level, const char16_t* module, const char16_t* component,
-                      const char16_t* reserved1, const char16_t* reserved2, const char16_t* format,
-                      ...);
-    static bool releaseHostReply(void* text);
+    static const char16_t* VANTLE_CALL onSend(const WireMessage* message, ReleaseFn* slot);
+    static void VANTLE_CALL onLog(int32_t level, const char16_t* module, const char16_t* component,
+                                  const char16_t* reserved1, const char16_t* reserved2,
+                                  const char16_t* format, ...);
+    static bool VANTLE_CALL releaseHostReply(void* text);
     // Throws BoundaryFault when the reply to `name` has no terminator in reach.
     static void checkTerminated(const char16_t* reply, std::u16string_view name);
     void noteOutside(const std::u16string& what);

@@ -1,8 +1,9 @@
-// The applet library opened as a host opens it: dlopen'ed with every symbol
-// bound at once, its three entry points looked up, dlclose'd at the end.
+// The applet library opened as a host opens it, its three entry points looked
+// up, closed at the end: dlopen with every symbol bound at once, or
+// LoadLibraryW of the DLL's own file on Windows (posix/, win32/). On Linux a
+// Windows DLL is run by applet-probe.exe under Wine behind the same entry
+// points (posix/remote_library.h).
 #pragma once
-
-#include <dlfcn.h>
 
 #include <string>
 
@@ -12,29 +13,9 @@ namespace vantle::host {
 
 class LibraryHandle {
 public:
-    explicit LibraryHandle(const std::string& path) {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) {
-            const char* why = dlerror();
-            error_ = why ? why : "dlopen failed";
-            return;
-        }
-        initialize = reinterpret_cast<decltype(initialize)>(dlsym(handle_, "initialize"));
-        processMessage =
-            reinterpret_cast<decltype(processMessage)>(dlsym(handle_, "processMessage"));
-        finalize = reinterpret_cast<decltype(finalize)>(dlsym(handle_, "finalize"));
-        if (!initialize || !processMessage || !finalize) {
-            error_ = "the library lacks initialize, processMessage or finalize";
-            dlclose(handle_);
-            handle_ = nullptr;
-            initialize = nullptr;
-            processMessage = nullptr;
-            finalize = nullptr;
-        }
-    }
-    ~LibraryHandle() {
-        if (handle_) dlclose(handle_);
-    }
+    // `path` is UTF-8.
+    explicit LibraryHandle(const std::string& path);
+    ~LibraryHandle();
     LibraryHandle(const LibraryHandle&) = delete;
     LibraryHandle& operator=(const LibraryHandle&) = delete;
 
@@ -42,12 +23,10 @@ public:
     const std::string& error() const { return error_; }
 
     // Whether the library at `path` is still mapped into the process.
-    static bool isLoaded(const std::string& path) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (!handle) return false;
-        dlclose(handle);
-        return true;
-    }
+    static bool isLoaded(const std::string& path);
+    // Whether `address` lies in the image of a loaded object (a constant of
+    // the library, say), not on the heap or a stack.
+    static bool inLoadedImage(const void* address);
 
     decltype(&::initialize) initialize = nullptr;
     decltype(&::processMessage) processMessage = nullptr;
@@ -55,6 +34,7 @@ public:
 
 private:
     void* handle_ = nullptr;
+    bool remote_ = false;  // a DLL in applet-probe.exe (posix/remote_library.h)
     std::string error_;
 };
 

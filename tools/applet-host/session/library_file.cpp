@@ -58,6 +58,68 @@ void readSymbols(const std::vector<char>& file, LibraryFile& out) {
     out.exports.erase(std::unique(out.exports.begin(), out.exports.end()), out.exports.end());
 }
 
+template <class T>
+bool readAt(const std::vector<char>& file, uint64_t offset, T& value) {
+    if (offset > file.size() || sizeof(T) > file.size() - offset) return false;
+    std::memcpy(&value, file.data() + offset, sizeof(T));
+    return true;
+}
+
+// A PE image: its machine, whether it is a DLL, and its export names.
+void readPortableExecutable(const std::vector<char>& file, LibraryFile& out) {
+    uint32_t headerAt = 0, signature = 0;
+    uint16_t machine = 0, sectionCount = 0, optionalSize = 0, flags = 0, magic = 0;
+    if (!readAt(file, 0x3C, headerAt) || !readAt(file, headerAt, signature) ||
+        signature != 0x00004550 || !readAt(file, headerAt + 4, machine) ||
+        !readAt(file, headerAt + 6, sectionCount) || !readAt(file, headerAt + 20, optionalSize) ||
+        !readAt(file, headerAt + 22, flags)) {
+        out.error = "its PE headers cannot be read";
+        return;
+    }
+    out.pe = true;
+    out.machine = machine;
+    out.sharedObject = (flags & 0x2000) != 0;  // IMAGE_FILE_DLL
+    const uint64_t optional = headerAt + 24;
+    readAt(file, optional, magic);
+    out.bits = magic == 0x20B ? 64 : 32;
+    // The export directory is the first data directory.
+    uint32_t exportRva = 0;
+    if (!readAt(file, optional + (out.bits == 64 ? 112 : 96), exportRva) || exportRva == 0) return;
+    const uint64_t sections = optional + optionalSize;
+    auto offsetOf = [&](uint32_t rva, uint64_t& offset) {
+        for (uint16_t i = 0; i < sectionCount; ++i) {
+            uint32_t size = 0, address = 0, raw = 0;
+            const uint64_t at = sections + i * 40u;
+            if (!readAt(file, at + 8, size) || !readAt(file, at + 12, address) ||
+                !readAt(file, at + 20, raw))
+                return false;
+            if (rva >= address && rva < address + size) {
+                offset = uint64_t{raw} + (rva - address);
+                return true;
+            }
+        }
+        return false;
+    };
+    uint64_t directory = 0, namesAt = 0;
+    uint32_t count = 0, namesRva = 0;
+    if (!offsetOf(exportRva, directory) || !readAt(file, directory + 24, count) ||
+        !readAt(file, directory + 32, namesRva) || !offsetOf(namesRva, namesAt)) {
+        out.error = "its export table cannot be read";
+        return;
+    }
+    for (uint32_t i = 0; i < count && i < 65536; ++i) {
+        uint32_t nameRva = 0;
+        uint64_t nameAt = 0;
+        if (!readAt(file, namesAt + 4ull * i, nameRva) || !offsetOf(nameRva, nameAt) ||
+            nameAt >= file.size())
+            break;
+        const auto offset = static_cast<std::size_t>(nameAt);  // below file.size()
+        const char* start = file.data() + offset;
+        out.exports.emplace_back(start, strnlen(start, file.size() - offset));
+    }
+    std::sort(out.exports.begin(), out.exports.end());
+}
+
 std::string list(const std::vector<std::string>& names, std::size_t most = 8) {
     std::string out;
     for (std::size_t i = 0; i < names.size() && i < most; ++i)
@@ -75,6 +137,10 @@ LibraryFile inspectLibrary(const std::string& path) {
     if (!out.exists) return out;
     std::ifstream in(path, std::ios::binary);
     std::vector<char> file{std::istreambuf_iterator<char>(in), {}};
+    if (file.size() >= 64 && file[0] == 'M' && file[1] == 'Z') {
+        readPortableExecutable(file, out);
+        return out;
+    }
     if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return out;
     out.elf = true;
     if (file[EI_CLASS] == ELFCLASS32 && file.size() >= sizeof(Elf32_Ehdr)) {
@@ -109,6 +175,13 @@ std::string explainLoadFailure(const std::string& path, const std::string& dlope
                "there is no such file (build it first: cmake --build build/<preset> "
                "--target VantlePanel_BL; or pass --library PATH)" +
                (dlopenError.empty() ? "" : "\n(dlopen said: " + dlopenError + ")");
+    if (file.pe) {
+        if (file.machine != 0x14C || file.bits != 32)
+            return head + "it is a Windows image, but not for 32-bit x86 (PE machine " +
+                   std::to_string(file.machine) + ")";
+        if (!file.sharedObject) return head + "it is a Windows image but not a DLL";
+        return head + dlopenError;
+    }
     if (!file.elf) return head + "it is not a shared library (not an ELF file)";
     if (file.bits != kHostBits) {
         if (file.bits == 32)

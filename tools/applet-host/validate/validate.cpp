@@ -573,7 +573,10 @@ int runValidate(const ValidateOptions& given) {
     if (!scenariosRead(checks)) return 2;
 
     const LibraryFile file = inspectLibrary(o.library);
-    const bool applet = file.exists && file.elf && file.bits == int{sizeof(void*) * 8} &&
+    // A Windows DLL runs in applet-probe.exe under Wine, whatever this host's size.
+    const bool applet = file.exists &&
+                        ((file.elf && file.bits == int{sizeof(void*) * 8}) ||
+                         (file.pe && file.bits == 32 && file.sharedObject)) &&
                         std::all_of(kEntryPoints.begin(), kEntryPoints.end(), [&](auto& e) {
                             return std::binary_search(file.exports.begin(), file.exports.end(), e);
                         });
@@ -584,7 +587,9 @@ int runValidate(const ValidateOptions& given) {
     }
 
     if (o.format == "text")
-        std::cout << "applet-host validate: " << o.library << " (" << file.bits << "-bit), "
+        std::cout << "applet-host validate: " << o.library << " (" << file.bits
+                  << (file.pe ? "-bit Windows DLL, run by applet-probe.exe under Wine), "
+                              : "-bit), ")
                   << checks.size() << (checks.size() == 1 ? " check, " : " checks, ") << o.jobs
                   << " at a time, at most " << o.timeout << " s a message\n";
     std::size_t printed = 0;

@@ -981,6 +981,10 @@ Usage usage() {
 
 void checkReload(const CheckInput& in, CheckReport& r) {
     constexpr int kCycles = 20, kWarmUp = 3;
+    if (inspectLibrary(in.library).pe)
+        r.trace(
+            "platform-specific: a Windows DLL loads in a new applet-probe.exe each cycle, so "
+            "this measures the host's side of the pipe, not the DLL's process");
     Usage before;
     bool stayed = false;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {

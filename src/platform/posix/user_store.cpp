@@ -1,10 +1,11 @@
-#include "platform/user_store.h"
+#include "platform/posix/user_store.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "base/utf.h"
+#include "platform/user_store.h"
 
 namespace vantle::platform {
 
