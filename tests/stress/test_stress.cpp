@@ -719,7 +719,7 @@ TEST_F(StressStormTest, SendWaitsForOtherThreadsMessagesWhileTheyQueue) {
         in.sourceInstanceID = u"ui-1";
         return host().deliver(in).text;
     };
-    std::atomic<int> ready{0};
+    Signal ready{0};
     std::atomic<bool> blockerDone{false};
     std::atomic<long> badReplies{0};
     std::vector<std::thread> threads;
