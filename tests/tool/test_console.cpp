@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "browser_support.h"
+#include "serve_process.h"
 
 namespace vantle::tool::test {
 namespace {
@@ -442,58 +443,7 @@ TEST(Shell, AnswersAnOpenDialogByItsLabelOrNumber) {
         << ran.out;
 }
 
-// `applet-host serve --port 0` in the background, its output in a file.
-class Server {
-public:
-    // `more`: what else it is given (saved work to open, --world FILE).
-    explicit Server(const TempDir& dir, const std::vector<std::string>& more = {})
-        : log_((dir.path() / "serve.log").string()) {
-        std::vector<std::string> args = {VANTLE_APPLET_HOST, "--no-color", "serve", "--port", "0"};
-        args.insert(args.end(), more.begin(), more.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(VANTLE_APPLET_HOST, argv.data());
-            _exit(127);
-        }
-        // A bound on a server that never comes up, not a measure of speed.
-        const std::string serving = "serving the console on http://127.0.0.1:";
-        for (int i = 0; i < 600 && port_ == 0; ++i) {
-            const std::string text = output();
-            if (const auto at = text.find(serving); at != std::string::npos)
-                port_ = std::atoi(text.c_str() + at + serving.size());
-            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ~Server() { stop(); }
-
-    int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    std::string output() const { return readText(log_); }
-
-    // Ctrl-C, as a person ends it (or another signal); the exit code as a
-    // shell reports it, 128 + the signal that ended it.
-    int stop(int signal = SIGINT) {
-        if (pid_ <= 0) return exit_;
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_;
-    }
-
-private:
-    std::string log_;
-    pid_t pid_ = 0;
-    int port_ = 0;
-    int exit_ = -1;
-};
+using Server = ServeProcess;
 
 TEST(Serve, AnswersItsOwnPageOnlyAndServesOneDeliveryAtATime) {
     TempDir dir;

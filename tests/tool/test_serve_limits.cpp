@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "serve_process.h"
 #include "tool_support.h"
 
 namespace vantle::tool::test {
@@ -27,63 +28,10 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// `applet-host serve --port 0`, its output in a file.
-class Serving {
+// A server a test leaves running is killed: a slow client may hold its end.
+class Serving : public ServeProcess {
 public:
-    explicit Serving(const TempDir& dir) : log_((dir.path() / "serve.log").string()) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execl(VANTLE_APPLET_HOST, VANTLE_APPLET_HOST, "--no-color", "serve", "--port", "0",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // A bound on a server that never comes up, not a measure of speed.
-        const std::string serving = "serving the console on http://127.0.0.1:";
-        for (int i = 0; i < 600 && port_ == 0; ++i) {
-            const std::string text = output();
-            if (const auto at = text.find(serving); at != std::string::npos)
-                port_ = std::atoi(text.c_str() + at + serving.size());
-            if (port_ == 0) std::this_thread::sleep_for(100ms);
-        }
-    }
-    ~Serving() { stop(SIGKILL); }
-    Serving(const Serving&) = delete;
-    Serving& operator=(const Serving&) = delete;
-
-    int port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string output() const {
-        std::ifstream in(log_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // The exit code as a shell reports it: 128 + the signal that ended it.
-    int stop(int signal = SIGINT) {
-        if (pid_ <= 0) return exit_;
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_;
-    }
-    // A client that gives a server that never answers this long.
-    httplib::Client client(std::chrono::seconds timeout = 20s) const {
-        httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(timeout);
-        c.set_connection_timeout(timeout);
-        return c;
-    }
-
-private:
-    std::string log_;
-    pid_t pid_ = 0;
-    int port_ = 0;
-    int exit_ = -1;
+    explicit Serving(const TempDir& dir) : ServeProcess(dir, {}, SIGKILL) {}
 };
 
 // A connection of our own, for requests no well-behaved client makes.
