@@ -10,6 +10,7 @@ Prints one line per step; exits non-zero at the first thing that does not
 happen.
 """
 import os
+import random
 import signal
 import socket
 import subprocess
@@ -24,9 +25,23 @@ import headless_chromium
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the ephemeral range. The server is restarted on the
+    same port, so it must be one that no other test's `--port 0` server and
+    no outgoing connection (the browser's, the driver's) is handed meanwhile:
+    those all take theirs from the ephemeral range."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range", encoding="ascii") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for port in random.sample(range(max(1024, low - 8192), low), 256):
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise SystemExit("no free port below the ephemeral range")
 
 
 def serve(applet_host, port, log):
