@@ -8,6 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantle::gate {
 namespace {
 
@@ -19,29 +23,53 @@ struct alignas(64) Stripe {
     std::atomic<long> count{0};
 };
 
-// What the UI turn is. Taking a free turn that nobody waits for and giving
-// one up that nobody waits for are one atomic step each (kFree and kHeld
-// flip without the lock); the lock is taken only when threads meet, and
-// kHeldWithWaiters and kFreeWithWaiters change only under it.
-enum Turn : int { kFree = 0, kHeld = 1, kHeldWithWaiters = 2, kFreeWithWaiters = 3 };
-
 // While threads wait, a thread that asks for a free turn may still take it,
 // kBargeBudget times in a row; then the next release hands the turn to the
-// first waiter. Each handover wakes a sleeping thread, which takes far
-// longer than a turn of a message, so the turn stays with a running thread
-// for a while; the budget bounds how long.
-constexpr int kBargeBudget = 32;
+// first waiter. Handing the turn over costs far more than a turn when the
+// thread that gets it is asleep, so the turn stays with a running thread for
+// a while; the budget bounds how long in turns.
+constexpr unsigned kBargeBudget = 256;
 
-// The first waiter wakes this often to take a turn that was given up
-// without a handover (its holder may stay in a send for long).
+// The first waiter wakes this often: to take a turn that was given up
+// without a handover (its holder may stay in a send for long), or else to
+// claim the turn at the holder's next release. A claiming waiter watches
+// for the handover awake for a while, so the turn changes hands without a
+// sleeping thread to wake: the handover costs a cache line, not a wake-up.
 constexpr auto kFirstWaiterWatch = std::chrono::microseconds(50);
+constexpr auto kClaimSpin = std::chrono::microseconds(20);
+
+// The UI turn is one word: whether it is held, whether threads queue for it,
+// whether the first of them claimed it, and the budget of turns that may
+// still be taken past the first waiter. Taking or giving up a turn nobody
+// waits for, and taking or giving up one past the waiters while the budget
+// lasts, are one atomic step each. The lock is taken to queue, to claim the
+// turn and to hand it over; while the turn is held, its word changes only
+// by its holder or under the lock.
+constexpr unsigned kHeldBit = 1;
+constexpr unsigned kWaitersBit = 2;  // under the lock: set exactly while the queue is not empty
+constexpr unsigned kClaimedBit = 4;  // the next release hands the turn to the first waiter
+constexpr unsigned kBudgetUnit = 8;  // the bits above count the budget
+constexpr unsigned kFree = 0;
+constexpr unsigned kHeld = kHeldBit;
+
+constexpr unsigned budgetOf(unsigned turn) {
+    return turn / kBudgetUnit;
+}
+
+// The word of a turn that its first waiter has just been given.
+constexpr unsigned heldByFirstWaiter(bool othersQueue) {
+    return othersQueue ? kHeldBit | kWaitersBit | kBargeBudget * kBudgetUnit : kHeld;
+}
 
 // A thread waiting for the UI turn, on its own stack and its own condition:
 // waiters are served first come, first served, and a release wakes one of
 // them at most, never the herd.
 struct Waiter {
     std::condition_variable granted;
-    bool handedOver = false;
+    // Set by the releaser as its last touch of a waiter that watches awake;
+    // once the waiter sees it, it leaves without the lock.
+    std::atomic<bool> handedOver{false};
+    bool awake = false;  // under the lock: watching `handedOver`, not `granted`
     Waiter* next = nullptr;
 };
 
@@ -55,18 +83,13 @@ struct State {
     std::atomic<bool> doorClosed{false};
     std::atomic<std::thread::id> soleAccess{};  // that initialize()'s thread
 
-    // Under the lock, kHeldWithWaiters and kFreeWithWaiters hold exactly
-    // while the queue is not empty.
-    std::atomic<int> turn{kFree};
+    std::atomic<unsigned> turn{kFree};
 
     std::mutex mutex;
     std::condition_variable doorOpened;
     bool initializing = false;  // an initialize() runs
     Waiter* first = nullptr;    // the queue for the UI turn, in order of arrival
     Waiter* last = nullptr;
-    // Turns that may still be taken past the first waiter; a free turn with
-    // waiters always has some left.
-    int budget = kBargeBudget;
     // The thread that holds the UI turn; none while it is free or being
     // handed over. Only that thread reads it to learn whether it is itself
     // the holder, which no other thread can make true while it runs. (An id
@@ -93,77 +116,160 @@ bool holdsUi() {
     return gState.uiHolder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-// Under the lock: the first waiter leaves the queue holding the turn, with a
-// fresh budget. The next one is woken to watch for free turns in its place.
+void becomeHolder(State& s) {
+    s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Its sections are short, so a thread spins a little before it sleeps on
+// the lock: a holder that slept here would keep every waiter waiting.
+std::unique_lock<std::mutex> lockState(State& s) {
+    for (int i = 0; i < 128; ++i) {
+        if (s.mutex.try_lock()) return std::unique_lock(s.mutex, std::adopt_lock);
+        relax();
+    }
+    return std::unique_lock(s.mutex);
+}
+
+// Under the lock: the first waiter leaves the queue; the next one is woken
+// to watch in its place.
 void dequeueFirst(State& s) {
     s.first = s.first->next;
     if (!s.first) s.last = nullptr;
-    s.turn.store(s.first ? kHeldWithWaiters : kHeld);
-    s.budget = kBargeBudget;
+}
+
+void wakeFirst(State& s) {
     if (s.first) s.first->granted.notify_one();
+}
+
+// Under the lock, for the first waiter: takes a turn given up without a
+// handover, with a fresh budget.
+bool takeFreeAsFirst(State& s) {
+    unsigned turn = s.turn.load();
+    while (!(turn & kHeldBit))
+        if (s.turn.compare_exchange_weak(turn, heldByFirstWaiter(s.first->next != nullptr))) {
+            dequeueFirst(s);
+            wakeFirst(s);
+            return true;
+        }
+    return false;
+}
+
+enum class Claim { kHandedOver, kMissed, kTurnChanged };
+
+// The first waiter, with the lock: claims the turn and watches for it awake
+// for a while without the lock. When it was handed over, the lock is given
+// up and the waiter may leave at once.
+Claim claimAwake(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
+    unsigned turn = s.turn.load();
+    if (!(turn & kHeldBit) || !s.turn.compare_exchange_strong(turn, turn | kClaimedBit))
+        return Claim::kTurnChanged;
+    self.awake = true;
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kClaimSpin;
+    for (int spins = 1;; ++spins) {
+        if (self.handedOver.load(std::memory_order_acquire)) return Claim::kHandedOver;
+        relax();
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    lock = lockState(s);
+    self.awake = false;
+    if (!self.handedOver.load(std::memory_order_relaxed)) return Claim::kMissed;
+    lock.unlock();
+    return Claim::kHandedOver;
 }
 
 // Takes the UI turn: a free one at once while the budget lasts, else in the
 // queue behind earlier askers. Returns whether it had to queue.
 bool take(State& s) {
-    int expected = kFree;
-    if (s.turn.compare_exchange_strong(expected, kHeld)) {
-        s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    unsigned turn = kFree;
+    if (s.turn.compare_exchange_strong(turn, kHeld)) {
+        becomeHolder(s);
         return false;
     }
-    std::unique_lock lock(s.mutex);
-    const int turn = s.turn.load();
-    if (turn == kFreeWithWaiters && s.budget > 0) {
-        --s.budget;
-        s.turn.store(kHeldWithWaiters);
-        s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        return false;
-    }
-    // Only kFree and kHeld change without the lock, into each other.
-    if (turn != kHeldWithWaiters && turn != kFreeWithWaiters) {
-        if (s.turn.exchange(kHeldWithWaiters) == kFree) {
-            // Given up between the two steps; nobody is queued while it is free.
-            s.turn.store(kHeld);
-            s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // Free with waiters: taken past them while the budget lasts.
+    while (!(turn & kHeldBit) && (turn == kFree || budgetOf(turn) > 0))
+        if (s.turn.compare_exchange_weak(turn,
+                                         turn == kFree ? kHeld : (turn | kHeldBit) - kBudgetUnit)) {
+            becomeHolder(s);
             return false;
         }
-        s.budget = kBargeBudget;  // the first waiter of a new queue
+    std::unique_lock lock = lockState(s);
+    // Under the lock, the turn may still come free before this thread queues.
+    for (turn = s.turn.load();;) {
+        if (!(turn & kHeldBit) && (turn == kFree || budgetOf(turn) > 0)) {
+            if (s.turn.compare_exchange_weak(
+                    turn, turn == kFree ? kHeld : (turn | kHeldBit) - kBudgetUnit)) {
+                becomeHolder(s);
+                return false;
+            }
+        } else if (turn != kHeld || s.turn.compare_exchange_weak(turn, heldByFirstWaiter(true))) {
+            break;  // the queue was there, or this thread starts it
+        }
     }
     Waiter self;
     (s.last ? s.last->next : s.first) = &self;
     s.last = &self;
-    while (!self.handedOver) {
+    for (;;) {
+        if (self.handedOver.load(std::memory_order_relaxed)) break;
         if (s.first != &self) {
             self.granted.wait(lock);
-        } else if (s.turn.load() == kFreeWithWaiters) {
-            dequeueFirst(s);
-            break;
-        } else {
-            self.granted.wait_for(lock, kFirstWaiterWatch);
+            continue;
         }
+        if (takeFreeAsFirst(s)) break;
+        if (s.turn.load() & kClaimedBit) {
+            // Claimed, and watched awake in vain: the handover wakes it.
+            self.granted.wait_for(lock, kFirstWaiterWatch);
+            continue;
+        }
+        if (self.granted.wait_for(lock, kFirstWaiterWatch) == std::cv_status::no_timeout) continue;
+        if (self.handedOver.load(std::memory_order_relaxed) || takeFreeAsFirst(s)) break;
+        if (claimAwake(s, self, lock) == Claim::kHandedOver) break;
     }
-    s.uiHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    becomeHolder(s);
     return true;
 }
 
-// Gives the UI turn up: free if nobody waits or the budget lasts (the first
-// waiter takes it at its next watch unless another thread asks before),
-// else to the first waiter.
+// Under the lock, by the holder: the first waiter gets the turn, with a
+// fresh budget. A waiter that watches awake may leave the moment it sees the
+// handover, so that store is the last touch of it; one that sleeps stays
+// until it has the lock back.
+void handOver(State& s) {
+    Waiter* next = s.first;
+    const bool awake = next->awake;
+    dequeueFirst(s);
+    s.turn.store(heldByFirstWaiter(s.first != nullptr));
+    next->handedOver.store(true, std::memory_order_release);
+    if (!awake) next->granted.notify_one();
+    wakeFirst(s);
+}
+
+// Gives the UI turn up: free if nobody waits, or while the budget lasts and
+// the first waiter has not claimed it (the first waiter takes it at its next
+// watch unless another thread asks before); else to the first waiter.
 void release(State& s) {
     s.uiHolder.store(std::thread::id(), std::memory_order_relaxed);
-    int expected = kHeld;
-    if (s.turn.compare_exchange_strong(expected, kFree)) return;
-    std::lock_guard lock(s.mutex);
-    if (s.budget > 0) {
-        s.turn.store(kFreeWithWaiters);
-        return;
+    unsigned turn = kHeld;
+    if (s.turn.compare_exchange_strong(turn, kFree)) return;
+    for (;;) {
+        unsigned next;
+        if (!(turn & kWaitersBit))
+            next = kFree;
+        else if (!(turn & kClaimedBit) && budgetOf(turn) > 0)
+            next = turn & ~kHeldBit;
+        else
+            break;
+        if (s.turn.compare_exchange_weak(turn, next)) return;
     }
-    // Woken under the lock: the waiter, and its condition on its stack, stay
-    // until it has the lock back.
-    Waiter* next = s.first;
-    next->handedOver = true;
-    next->granted.notify_one();
-    dequeueFirst(s);
+    std::unique_lock lock = lockState(s);
+    handOver(s);
 }
 
 // Under the lock: the start-up's sole access ends and waiting messages go in.
@@ -188,7 +294,7 @@ MessageTurn::MessageTurn() noexcept {
         // A message from inside the start-up's own log callback goes in.
         if (gState.soleAccess.load() == std::this_thread::get_id()) return;
         inFlight.fetch_sub(1);
-        std::unique_lock lock(gState.mutex);
+        std::unique_lock lock = lockState(gState);
         gState.doorOpened.wait(lock, [] { return !gState.doorClosed.load(); });
     }
 }
@@ -228,7 +334,7 @@ InitTurn::InitTurn() noexcept {
     if (gState.initializing || gState.turn.load() != kFree) return;
     gState.soleAccess.store(std::this_thread::get_id());
     gState.doorClosed.store(true);
-    int expected = kFree;
+    unsigned expected = kFree;
     if (anyInFlight(gState) || !gState.turn.compare_exchange_strong(expected, kHeld)) {
         openDoor(gState);
         return;

@@ -11,16 +11,17 @@
 // or finishes. Threads that wait for the turn queue for it in the order they
 // asked, and a release wakes one of them at most, never the herd. A thread
 // that asks while others wait may still take a free turn straight away, up
-// to a budget of 32 turns in a row (a handover wakes a sleeping thread,
-// which takes far longer than a turn, so the running thread keeps it for a
-// while); then the turn goes to the first waiter, which gets a fresh budget.
+// to a budget of 256 turns in a row, after which the turn goes to the first
+// waiter with a fresh budget: handing the turn to a sleeping thread takes
+// far longer than a turn, so a running thread keeps it for a while. The
+// first waiter wakes every 50 µs; it takes a turn given up while its holder
+// is inside a send, or else claims the turn and watches for it awake, so
+// that the holder's next release hands it over at the cost of a cache line.
 // So a thread that joins the queue with W waiters ahead of it waits for at
-// most 33 × (W + 1) turns of other threads. A turn given up while its budget
-// lasts stays free for whoever asks next; the first waiter alone watches for
-// it, waking every 50 µs, so a holder that stays long in a send keeps nobody
-// waiting. No thread ever waits for another while it is inside a host
-// callback, and no thread holds the turn while it is inside a send, so no
-// wait here can close a cycle through the host.
+// most 257 × (W + 1) turns of other threads, and a holder that stays long in
+// a send keeps nobody waiting. No thread ever waits for another while it is
+// inside a host callback, and no thread holds the turn while it is inside a
+// send, so no wait here can close a cycle through the host.
 //
 // The three notices that the host delivers off its main thread take no turn:
 // their handlers touch only state that carries its own synchronisation.

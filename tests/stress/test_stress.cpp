@@ -577,7 +577,7 @@ TEST_F(StressStormTest, EveryMessageFromEightThreads) {
 // bound: thousands of turns.
 constexpr int kFairThreads = 8;
 constexpr int kFairSearches = 1500;  // per thread
-constexpr long kFairBudget = 32;     // the gate's kBargeBudget
+constexpr long kFairBudget = 256;    // the gate's kBargeBudget
 constexpr long kFairMostTurnsWaited = (kFairBudget + 1) * kFairThreads + (kFairThreads - 1);
 
 struct FairnessStamps {
