@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -101,9 +102,14 @@ struct State {
 
 State gState;
 
+// Chosen by where the calling thread's stack is: threads' stacks lie
+// megabytes apart, and the address costs nothing to get, where hashing the
+// thread's id costs as much as the rest of the door.
 std::atomic<long>& stripeOfThisThread() {
-    const std::size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-    return gState.inFlight[thread % kStripes].count;
+    const int onThisStack = 0;
+    const auto page = reinterpret_cast<std::uintptr_t>(&onThisStack) >> 12;
+    const std::size_t stripe = (page * 0x9E3779B97F4A7C15ull) >> 60;
+    return gState.inFlight[stripe % kStripes].count;
 }
 
 bool anyInFlight(const State& s) {
