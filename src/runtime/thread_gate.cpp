@@ -108,7 +108,7 @@ State gState;
 std::atomic<long>& stripeOfThisThread() {
     const int onThisStack = 0;
     const auto page = reinterpret_cast<std::uintptr_t>(&onThisStack) >> 12;
-    const std::size_t stripe = (page * 0x9E3779B97F4A7C15ull) >> 60;
+    const auto stripe = static_cast<std::size_t>((page * 0x9E3779B97F4A7C15ull) >> 60);
     return gState.inFlight[stripe % kStripes].count;
 }
 
