@@ -251,12 +251,16 @@ TEST(ServeLimits, ALargeSendHoldsNeitherTheStateNorTheTrace) {
         const auto res = c.Post("/api/send", body, "application/json");
         sent = res ? res->status : -1;
     });
-    // While the applet works on it, the page still learns the state.
+    // While the applet works on it (seconds, for 64 MiB), the page still
+    // learns the state: the answer comes while the send is still in flight,
+    // however slow a busy machine makes both.
     std::this_thread::sleep_for(300ms);
-    const auto state = server.client(4s).Get("/api/state");
+    const auto state = server.client(300s).Get("/api/state");
+    const bool sendStillInFlight = sent.load() == 0;
     send.join();
-    ASSERT_TRUE(state) << "the state waited for the send";
+    ASSERT_TRUE(state);
     EXPECT_EQ(state->status, 200);
+    EXPECT_TRUE(sendStillInFlight) << "the state waited for the send";
     EXPECT_EQ(sent.load(), 200);
     // The trace holds the payload as the diagram does, clipped.
     const auto trace = client.Get("/trace.jsonl");
