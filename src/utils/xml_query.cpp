@@ -383,6 +383,59 @@ std::u16string stringValue(const pugi::xpath_node& item) {
     return utf::toUtf16(gathered);
 }
 
+std::string_view stringView(const pugi::xpath_node& item, std::string& gathered) {
+    if (const char* text = singleText(item)) return text;
+    gathered.clear();
+    appendTextContent(item, gathered);
+    return gathered;
+}
+
+std::size_t firstStringViews(std::span<const XQuery* const> queries,
+                             const pugi::xml_document& document, std::span<std::string_view> values,
+                             std::span<std::string> gathered, std::span<bool> found) {
+    const std::size_t n = queries.size();
+    if (values.size() != n || gathered.size() != n || found.size() != n) return 0;
+    std::fill(found.begin(), found.end(), false);
+    std::fill(values.begin(), values.end(), std::string_view());
+    for (const XQuery* query : queries)
+        if (query) selects(*query);  // logs an invalid one, which then finds nothing
+    constexpr std::size_t kInPlace = 16;
+    std::array<pugi::xpath_node, kInPlace> firstInPlace;
+    std::vector<pugi::xpath_node> firstOnHeap;
+    if (n > kInPlace) firstOnHeap.resize(n);
+    const std::span<pugi::xpath_node> first =
+        n > kInPlace ? std::span(firstOnHeap) : std::span(firstInPlace).first(n);
+    firstMatches(queries, document, first);
+    for (std::size_t i = 0; i < n; ++i)
+        if (first[i]) values[i] = stringView(first[i], gathered[i]);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        found[i] = static_cast<bool>(first[i]);
+        count += found[i];
+    }
+    return count;
+}
+
+Utf16Value::Utf16Value(std::string_view utf8) {
+    if (utf8.size() <= kInPlace) {
+        std::size_t i = 0;
+        for (; i < utf8.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(utf8[i]);
+            if (byte >= 0x80) break;
+            inPlace_[i] = byte;
+        }
+        if (i == utf8.size()) {
+            inPlace_[i] = u'\0';
+            data_ = inPlace_.data();
+            size_ = i;
+            return;
+        }
+    }
+    utf::appendUtf16(utf8, converted_);
+    data_ = converted_.c_str();
+    size_ = converted_.size();
+}
+
 const char* attributeValue(pugi::xml_node element, std::string_view name) {
     if (element.type() != pugi::node_element || name.empty() ||
         name.find('\0') != std::string_view::npos)
