@@ -191,7 +191,11 @@ private:
     void element(std::string& xml, std::vector<std::string>& open) {
         const std::string n = name();
         xml += "<" + n;
-        if (pick(0, 3) == 0) xml += " " + name() + "='" + text() + "'";
+        if (pick(0, 3) == 0) {
+            const std::string attribute = name();
+            const std::string value = text();
+            xml.append(" ").append(attribute).append("='").append(value).append("'");
+        }
         if (!open.empty() && pick(0, 4) == 0) {
             xml += "/>";
             return;
