@@ -390,6 +390,25 @@ std::string_view stringView(const pugi::xpath_node& item, std::string& gathered)
     return gathered;
 }
 
+namespace {
+
+// stringView for an element that a walk selected.
+std::string_view elementTextView(pugi::xml_node element, std::string& gathered) {
+    const pugi::xml_node child = element.first_child();
+    if (!child) return {};
+    if (!child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) return child.value();
+    }
+    gathered.clear();
+    appendTextContent(pugi::xpath_node(element), gathered);
+    return gathered;
+}
+
+}  // namespace
+
+// The walk hands each selected element straight to its view: no list of
+// nodes in between.
 std::size_t firstStringViews(std::span<const XQuery* const> queries,
                              const pugi::xml_document& document, std::span<std::string_view> values,
                              std::span<std::string> gathered, std::span<bool> found) {
@@ -397,23 +416,36 @@ std::size_t firstStringViews(std::span<const XQuery* const> queries,
     if (values.size() != n || gathered.size() != n || found.size() != n) return 0;
     std::fill(found.begin(), found.end(), false);
     std::fill(values.begin(), values.end(), std::string_view());
-    for (const XQuery* query : queries)
-        if (query) selects(*query);  // logs an invalid one, which then finds nothing
-    constexpr std::size_t kInPlace = 16;
-    std::array<pugi::xpath_node, kInPlace> firstInPlace;
-    std::vector<pugi::xpath_node> firstOnHeap;
-    if (n > kInPlace) firstOnHeap.resize(n);
-    const std::span<pugi::xpath_node> first =
-        n > kInPlace ? std::span(firstOnHeap) : std::span(firstInPlace).first(n);
-    firstMatches(queries, document, first);
-    for (std::size_t i = 0; i < n; ++i)
-        if (first[i]) values[i] = stringView(first[i], gathered[i]);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        found[i] = static_cast<bool>(first[i]);
-        count += found[i];
+    try {
+        auto record = [&](pugi::xml_node element, std::size_t index) {
+            values[index] = elementTextView(element, gathered[index]);
+            found[index] = true;
+            return false;
+        };
+        Walk walk;
+        for (std::size_t i = 0; i < n; ++i) {
+            const XQuery* query = queries[i];
+            if (!query || !selects(*query)) continue;  // an invalid one is logged, finds nothing
+            if (!query->isPlainPath()) {
+                if (const pugi::xpath_node first = firstMatch(*query, document)) {
+                    values[i] = stringView(first, gathered[i]);
+                    found[i] = true;
+                }
+                continue;
+            }
+            if (walk.add(*query, i)) continue;
+            // Sixty-four bits hold a handful of paths; more take another walk.
+            walk.run(document, record);
+            walk = Walk();
+            walk.add(*query, i);
+        }
+        if (!walk.empty()) walk.run(document, record);
+    } catch (...) {
+        std::fill(found.begin(), found.end(), false);
+        std::fill(values.begin(), values.end(), std::string_view());
+        throw;
     }
-    return count;
+    return static_cast<std::size_t>(std::count(found.begin(), found.end(), true));
 }
 
 Utf16Value::Utf16Value(std::string_view utf8) {
