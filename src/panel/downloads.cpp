@@ -17,8 +17,8 @@ namespace {
 
 // The file-sync states in which a download first asks the user to resume
 // synchronisation.
-constexpr char16_t kFileSyncOff[] = u"off";
-constexpr char16_t kFileSyncPaused[] = u"paused";
+constexpr char kFileSyncOff[] = "off";
+constexpr char kFileSyncPaused[] = "paused";
 
 // The flags of a request, compared as the request holds them.
 constexpr char kTrue[] = "true";
@@ -134,16 +134,18 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(const Asse
     static const XQuery kFileSync{u"//filePrefs/fileSync"};
 
     // An unreadable preference is neither off nor paused: the download goes on.
-    std::u16string state;
+    bool off = false, paused = false;
     hostServices.readFileSyncPref(notices.currentCloudId.load(), [&](std::u16string_view reply) {
         XMLParser preference;
         preference.initWithXMLString(reply);
-        state = textAt(preference, kFileSync);
+        const TextViews<1> fields(preference, {&kFileSync});
+        off = fields.text[0] == kFileSyncOff;
+        paused = fields.text[0] == kFileSyncPaused;
     });
-    if (state != kFileSyncOff && state != kFileSyncPaused) return SendStartDownloadToUI(request);
+    if (!off && !paused) return SendStartDownloadToUI(request);
 
     PayloadWriter dialog(u"xmldata");
-    dialog.add(u"sync", state == kFileSyncOff ? u"OFF" : u"ON");
+    dialog.add(u"sync", off ? u"OFF" : u"ON");
     pendingFileSyncRequest() = std::u16string(request.text);
     sendToUI(peer::ui::kShowResumeSyncDialog, dialog.text());
     return HandlerReply::empty();
