@@ -129,7 +129,10 @@ public:
         if (!top.candidates) return;
         open.push(top);
         pugi::xml_node node = document.first_child();
-        while (node) {
+        if (!node) return;
+        // Each step asks pugixml once for each link it follows: the calls
+        // are most of the walk's cost.
+        for (;;) {
             if (node.type() == pugi::node_element) {
                 const Level parent = open.top();
                 const uint64_t candidates = parent.candidates & active;
@@ -142,18 +145,25 @@ public:
                 matched &= active;
                 const uint64_t reached = parent.reached | matched;
                 const Level here{reached, next(matched, reached, active)};
-                if (here.candidates && node.first_child()) {
-                    open.push(here);
-                    node = node.first_child();
-                    continue;
+                if (here.candidates) {
+                    // An element that holds one text, or nothing, has no
+                    // element to select below it.
+                    const pugi::xml_node child = node.first_child();
+                    if (child && (child.type() == pugi::node_element || child.next_sibling())) {
+                        open.push(here);
+                        node = child;
+                        continue;
+                    }
                 }
             }
-            while (!node.next_sibling()) {
+            pugi::xml_node sibling = node.next_sibling();
+            while (!sibling) {
                 node = node.parent();
                 if (node == document) return;
                 open.pop();
+                sibling = node.next_sibling();
             }
-            node = node.next_sibling();
+            node = sibling;
         }
     }
 
