@@ -11,12 +11,6 @@
 
 namespace vantle {
 
-// The value under `key`, empty when absent.
-inline std::u16string valueOf(const StringMap& map, std::u16string_view key) {
-    auto it = map.find(std::u16string(key));
-    return it == map.end() ? std::u16string() : it->second;
-}
-
 // The text at `query`, empty when the payload has none.
 inline std::u16string textAt(const XMLParser& parser, const XQuery& query) {
     std::u16string value;
