@@ -159,6 +159,15 @@ int64_t expectedInt64(std::u16string_view text) {
 void stringToInt64(std::string_view bytes) {
     const std::u16string text = vantle::fuzz::FuzzInput::decode(bytes);
     check(vantle::utilStringToInt64(text) == expectedInt64(text));
+    // The UTF-8 reading, of the text's UTF-8 and of the bytes as they came
+    // (the conversions stop at a NUL, so texts with one are left out).
+    std::string utf8;
+    if (text.find(u'\0') == std::u16string::npos && vantle::utilConvertNativeToUTF8(text, utf8))
+        check(vantle::utilStringToInt64(utf8) == vantle::utilStringToInt64(text));
+    std::u16string fromBytes;
+    if (bytes.find('\0') == std::string_view::npos &&
+        vantle::utilConvertUTF8ToNative(bytes, fromBytes))
+        check(vantle::utilStringToInt64(bytes) == vantle::utilStringToInt64(fromBytes));
 }
 
 }  // namespace

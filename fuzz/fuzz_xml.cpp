@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/utf.h"
@@ -257,6 +258,18 @@ void compareBatch(const XMLParser& parser, vantle::fuzz::FuzzInput& in) {
         expectedCount += one;
     }
     check(count == expectedCount);
+
+    // The same values as views of the document.
+    std::vector<std::string_view> views(n);
+    std::vector<std::string> gathered(n);
+    std::unique_ptr<bool[]> viewFound(new bool[n]());
+    check(parser.stringViewsForXQueries(queries, views, gathered,
+                                        std::span<bool>(viewFound.get(), n)) == count);
+    for (std::size_t i = 0; i < n; ++i) {
+        check(viewFound[i] == found[i]);
+        check(found[i] ? vantle::utf::toUtf16(views[i]) == values[i] : views[i].empty());
+        if (found[i]) check(vantle::xml::Utf16Value(views[i]).view() == values[i]);
+    }
 }
 
 }  // namespace

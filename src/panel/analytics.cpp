@@ -1,6 +1,8 @@
 // What the user does in the catalogue, reported as analytics events:
 // previews, searches, filter changes and the steps of a download into a
 // design library. A search is also passed on to the UI. No state is kept.
+#include <utility>
+
 #include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
@@ -36,17 +38,14 @@ HandlerReply VantleAppBLMessageProcessor::onWillShowPreview(const MessageRecord&
 HandlerReply VantleAppBLMessageProcessor::onSearch(WireText payload) {
     static const XQuery kQuery{u"//query"};
 
-    std::u16string query;
-    {
-        XMLParser search;
-        if (!search.initWithXMLString(payload)) return HandlerReply::error();
-        query = textAt(search, kQuery);
-    }
+    XMLParser search;
+    if (!search.initWithXMLString(payload)) return HandlerReply::error();
+    const TextViews<1> fields(search, {&kQuery});
+    const xml::Utf16Value query(fields.text[0]);
 
-    AnalyticsEvent event;
-    event.eventCode = events::kSearchClick;
-    event.addEventParam(events::kSearchClickValue, query);
-    hostServices.sendAnalyticsEvent(event);
+    EventPayload event(events::kSearchClick);
+    event.param(events::kSearchClickValue, query);
+    hostServices.sendAnalyticsEvent(std::move(event));
 
     PayloadWriter forward(u"xmldata");
     forward.add(u"query", query);
@@ -58,7 +57,7 @@ HandlerReply VantleAppBLMessageProcessor::onFilterChanged(WireText payload) {
     XMLParser filter;
     filter.initWithXMLString(payload);
     const std::u16string sort = textAt(filter, sortQuery());
-    const std::u16string category = categoryOrAll(textAt(filter, categoryQuery()));
+    const std::u16string category(categoryOrAll(textAt(filter, categoryQuery())));
 
     AnalyticsEvent event;
     event.eventCode = events::kFilterCategoryDropdown;

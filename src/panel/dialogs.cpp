@@ -20,7 +20,7 @@ using P = VantleAppBLMessageProcessor;
 
 constexpr char16_t kAccept[] = u"Accept";
 constexpr char16_t kLearn[] = u"Learn";
-constexpr char16_t kQuotaKnown[] = u"success";
+constexpr char kQuotaKnown[] = "success";  // compared as the document holds it
 
 // Less free space than this counts as full storage.
 constexpr int64_t kLeastFreeSpace = 10;
@@ -196,12 +196,14 @@ HandlerReply NoticeHandlers::onQuotaMessage(WireText payload) {
     // Only a known quota changes what the panel believes.
     XMLParser quota;
     if (!quota.initWithXMLString(payload)) return HandlerReply::failure();
-    const auto [status, freeSpace] = textsAt<2>(quota, {&kStatus, &kFreeSpace});
+    const TextViews<2> fields(quota, {&kStatus, &kFreeSpace});
+    const auto [status, freeSpace] = fields.text;
     if (status != kQuotaKnown) return HandlerReply::failure();
 
     // Missing or not a number reads as 0; a negative value is full too.
     notices_.storageFull.store(utilStringToInt64(freeSpace) < kLeastFreeSpace);
-    log::panel(log::kTrace, u"Received freeSpace:'%s' in quota response from Drovik.", freeSpace);
+    log::panel(log::kTrace, u"Received freeSpace:'%s' in quota response from Drovik.",
+               xml::Utf16Value(freeSpace).c_str());
     return HandlerReply::success();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/utf.h"
 #include "panel/events.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
@@ -16,38 +17,43 @@ namespace {
 
 // The file-sync states in which a download first asks the user to resume
 // synchronisation.
-constexpr char16_t kFileSyncOff[] = u"off";
-constexpr char16_t kFileSyncPaused[] = u"paused";
+constexpr char kFileSyncOff[] = "off";
+constexpr char kFileSyncPaused[] = "paused";
 
-// The fields of a "WillStartDownload" request that decide its paths.
+// The flags of a request, compared as the request holds them.
+constexpr char kTrue[] = "true";
+constexpr char kFalse[] = "false";
+
+// The fields of a "WillStartDownload" request that decide its paths, as views
+// of the request.
 struct DownloadRequest {
-    std::u16string action;
-    std::u16string assetId;
-    std::u16string category;
+    std::string_view action;
+    std::string_view assetId;
+    std::string_view category;
     bool oneUpView = false;
-    std::u16string copyOnly;
-    std::u16string downloadOnly;
+    std::string_view copyOnly;
+    std::string_view downloadOnly;
 };
 
 // A field of the request; when it is empty, `missing` is logged.
-const std::u16string& checked(const std::u16string& value, log::Format missing) {
+std::string_view checked(std::string_view value, log::Format missing) {
     if (value.empty()) log::panel(log::kDetail, missing);
     return value;
 }
 
 // None when the payload is not XML or names no asset; the fields after the
-// asset ID are then not read.
-std::optional<DownloadRequest> readDownloadRequest(std::u16string_view payload) {
+// asset ID are then not read. The fields view `parsed` and `fields`.
+std::optional<DownloadRequest> readDownloadRequest(std::u16string_view payload, XMLParser& parsed,
+                                                   TextViews<7>& fields) {
     static const XQuery kAction{u"//action"};
     static const XQuery kOneUpView{u"//oneUpView"};
     static const XQuery kIsCopyOnly{u"//isCopyOnly"};
     static const XQuery kIsDownloadOnly{u"//isDownloadOnly"};
 
-    XMLParser parsed;
     if (!parsed.initWithXMLString(payload)) return std::nullopt;
-    auto [action, assetId, sort, category, oneUpView, copyOnly, downloadOnly] =
-        textsAt<7>(parsed, {&kAction, &assetIdQuery(), &sortQuery(), &categoryQuery(), &kOneUpView,
-                            &kIsCopyOnly, &kIsDownloadOnly});
+    fields.read(parsed, {&kAction, &assetIdQuery(), &sortQuery(), &categoryQuery(), &kOneUpView,
+                         &kIsCopyOnly, &kIsDownloadOnly});
+    const auto [action, assetId, sort, category, oneUpView, copyOnly, downloadOnly] = fields.text;
     checked(action, u"WillStartDownload: action not available");
     if (checked(assetId, u"WillStartDownload: assetId not available").empty()) return std::nullopt;
     // Nothing uses the sort order; it is read for its log line.
@@ -56,9 +62,7 @@ std::optional<DownloadRequest> readDownloadRequest(std::u16string_view payload) 
     checked(oneUpView, u"WillStartDownload: oneUpView not available");
     checked(copyOnly, u"WillStartDownload: isCopyOnly flag not available");
     checked(downloadOnly, u"WillStartDownload: isDownloadOnly flag not available");
-    return DownloadRequest{std::move(action),   std::move(assetId),
-                           std::move(category), oneUpView == boolText(true),
-                           std::move(copyOnly), std::move(downloadOnly)};
+    return DownloadRequest{action, assetId, category, oneUpView == kTrue, copyOnly, downloadOnly};
 }
 
 }  // namespace
@@ -80,18 +84,22 @@ VantleAppBLMessageProcessor::AssetAndCategory VantleAppBLMessageProcessor::readA
     std::u16string_view xml) {
     // A text that is not XML gives an empty asset ID and all categories.
     AssetRequest request = AssetRequest::read(xml);
-    return {std::move(request.assetId), categoryOrAll(std::move(request.category))};
+    if (request.category.empty()) request.category = kAllCategories;
+    return {std::move(request.assetId), std::move(request.category)};
 }
 
 HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) {
-    const std::optional<DownloadRequest> request = readDownloadRequest(payload);
+    XMLParser parsed;
+    TextViews<7> fields;
+    const std::optional<DownloadRequest> request = readDownloadRequest(payload, parsed, fields);
     if (!request) return HandlerReply::error();
-    const AssetRequest asset{payload, true, request->assetId, request->category};
+    const AssetRequest asset{payload, true, utf::toUtf16(request->assetId),
+                             utf::toUtf16(request->category)};
 
-    if (request->downloadOnly == boolText(false)) {
-        hostServices.sendAnalyticsEvent(
-            events::objectClickEvent(request->action, categoryOrAll(request->category),
-                                     request->assetId, request->oneUpView));
+    if (request->downloadOnly == kFalse) {
+        hostServices.sendAnalyticsEvent(events::objectClickEvent(
+            xml::Utf16Value(request->action), categoryOrAll(asset.category), asset.assetId,
+            request->oneUpView));
         // The very first download waits for the user's consent, unless the
         // design-library feature is on.
         if (!flag(kAnyAssetDownloadedYet) && !flag(kDesignLibraryEnabled)) {
@@ -102,7 +110,7 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) 
     }
 
     if (flag(kDesignLibraryEnabled) &&
-        (request->downloadOnly == boolText(true) || request->copyOnly == boolText(false))) {
+        (request->downloadOnly == kTrue || request->copyOnly == kFalse)) {
         // The one-time design-library explanation counts as shown from the
         // first design-library download on; enterprise accounts keep their own.
         const bool enterprise = lmepEnabled;
@@ -118,7 +126,7 @@ HandlerReply VantleAppBLMessageProcessor::onWillStartDownload(WireText payload) 
         SendStartDesignLibraryDownloadToUI(asset);
     }
 
-    if (request->downloadOnly == boolText(false)) checkFileSyncBeforeDownload(asset);
+    if (request->downloadOnly == kFalse) checkFileSyncBeforeDownload(asset);
     return HandlerReply::success();
 }
 
@@ -126,16 +134,18 @@ HandlerReply VantleAppBLMessageProcessor::checkFileSyncBeforeDownload(const Asse
     static const XQuery kFileSync{u"//filePrefs/fileSync"};
 
     // An unreadable preference is neither off nor paused: the download goes on.
-    std::u16string state;
+    bool off = false, paused = false;
     hostServices.readFileSyncPref(notices.currentCloudId.load(), [&](std::u16string_view reply) {
         XMLParser preference;
         preference.initWithXMLString(reply);
-        state = textAt(preference, kFileSync);
+        const TextViews<1> fields(preference, {&kFileSync});
+        off = fields.text[0] == kFileSyncOff;
+        paused = fields.text[0] == kFileSyncPaused;
     });
-    if (state != kFileSyncOff && state != kFileSyncPaused) return SendStartDownloadToUI(request);
+    if (!off && !paused) return SendStartDownloadToUI(request);
 
     PayloadWriter dialog(u"xmldata");
-    dialog.add(u"sync", state == kFileSyncOff ? u"OFF" : u"ON");
+    dialog.add(u"sync", off ? u"OFF" : u"ON");
     pendingFileSyncRequest() = std::u16string(request.text);
     sendToUI(peer::ui::kShowResumeSyncDialog, dialog.text());
     return HandlerReply::empty();

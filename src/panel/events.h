@@ -61,13 +61,12 @@ inline std::u16string objectProperties(std::u16string_view category, std::u16str
 
 // A click on an asset, with its action and whether it came from the asset's
 // one-up view.
-inline AnalyticsEvent objectClickEvent(std::u16string_view action, std::u16string_view category,
-                                       std::u16string_view assetId, bool oneUpView) {
-    AnalyticsEvent event;
-    event.eventCode = kObjectClick;
-    event.addEventParam(kObjectClickValue, action);
-    event.addEventParam(kObjectProperties, objectProperties(category, assetId));
-    event.addEventParam(kOneUpViewClickValue, boolText(oneUpView));
+inline EventPayload objectClickEvent(std::u16string_view action, std::u16string_view category,
+                                     std::u16string_view assetId, bool oneUpView) {
+    EventPayload event(kObjectClick);
+    event.param(kObjectClickValue, action)
+        .param(kObjectProperties, {category, u",", assetId})
+        .param(kOneUpViewClickValue, boolText(oneUpView));
     return event;
 }
 

@@ -1,5 +1,8 @@
 // Feature flags and masking: "UserContextData" turns the user's feature
 // response into the panel's fields and tells an open UI what changed.
+#include <memory>
+#include <string>
+
 #include "base/log.h"
 #include "base/utf.h"
 #include "panel/events.h"
@@ -36,8 +39,14 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
         const std::string_view id = response.attributeView(entry, "id");
         if (id.empty()) continue;
         if (id == feature::kBaseURL) {
-            const StringMap children = response.getMapFromNode(entry);
-            if (!children.empty()) catalogueBaseUrl = valueOf(children, u"data");
+            // An entry with text but no "data" clears the address; one without
+            // any text keeps it.
+            if (std::string_view url; response.childTextView(entry, "data", gathered, url)) {
+                catalogueBaseUrl.clear();
+                utf::appendUtf16(url, catalogueBaseUrl);
+            } else if (!response.getMapFromNode(entry).empty()) {
+                catalogueBaseUrl.clear();
+            }
         } else if (id == feature::kPanelEnabled) {
             panelEnabled = response.attributeView(entry, "state") != "false";
             if (!panelEnabled) {
@@ -56,6 +65,7 @@ HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
                                         types != assetTypesSource) {
                 assetTypesXml = serializeElement(utf::toUtf16(types));
                 assetTypesSource = types;
+                designLibraryNotice.reset();
             }
             designLibraryEntrySeen = true;
         } else if (id == feature::kLmePrivate) {
@@ -83,11 +93,24 @@ void VantleAppBLMessageProcessor::handleVantlePanelFeatureState() {
 }
 
 void VantleAppBLMessageProcessor::notifyDesignLibraryFeatureFlag() {
-    PayloadWriter notice(u"xmldata");
-    notice.add(u"designLibraryFeatureFlag", boolText(flag(kDesignLibraryEnabled)));
-    // A stored list that is not XML leaves the notice with the flag alone.
-    notice.append(assetTypesXml);
-    sendToUI(peer::ui::kDesignLibraryFeatureFlagChange, notice.text());
+    const bool enabled = flag(kDesignLibraryEnabled);
+    // The notice is kept while the flag and the list stay as they are: the
+    // host repeats feature responses. It is held by the send, since a
+    // response delivered from inside the send may replace it.
+    std::shared_ptr<const std::u16string> notice = designLibraryNotice;
+    if (!notice || designLibraryNoticeFlag != enabled) {
+        PayloadWriter built(u"xmldata");
+        built.add(u"designLibraryFeatureFlag", boolText(enabled));
+        // A stored list that is not XML leaves the notice with the flag
+        // alone, and is logged at every notice, so such a notice is not kept.
+        built.append(assetTypesXml);
+        notice = std::make_shared<const std::u16string>(built.text());
+        if (assetTypesXml) {
+            designLibraryNotice = notice;
+            designLibraryNoticeFlag = enabled;
+        }
+    }
+    sendToUI(peer::ui::kDesignLibraryFeatureFlagChange, *notice);
 }
 
 }  // namespace vantle

@@ -11,12 +11,6 @@
 
 namespace vantle {
 
-// The value under `key`, empty when absent.
-inline std::u16string valueOf(const StringMap& map, std::u16string_view key) {
-    auto it = map.find(std::u16string(key));
-    return it == map.end() ? std::u16string() : it->second;
-}
-
 // The text at `query`, empty when the payload has none.
 inline std::u16string textAt(const XMLParser& parser, const XQuery& query) {
     std::u16string value;
@@ -35,13 +29,30 @@ std::array<std::u16string, N> textsAt(const XMLParser& parser,
     return values;
 }
 
-// The value of an element's attribute, empty when it has none.
-inline std::u16string attributeOf(const XMLParser& parser, const XmlElement& element,
-                                  std::u16string_view name) {
-    std::u16string value;
-    parser.getAttributeOfNode(element, name, value);
-    return value;
-}
+// The texts at several paths of one payload as UTF-8 views of it, read in one
+// walk, for values that are only compared or handed on once; empty where the
+// payload has none. They live as long as the parser and this object do, so
+// the object stays where it was made.
+template <std::size_t N>
+class TextViews {
+public:
+    TextViews() = default;
+    TextViews(const XMLParser& parser, const std::array<const XQuery*, N>& queries) {
+        read(parser, queries);
+    }
+    TextViews(const TextViews&) = delete;
+    TextViews& operator=(const TextViews&) = delete;
+
+    void read(const XMLParser& parser, const std::array<const XQuery*, N>& queries) {
+        std::array<bool, N> found{};
+        parser.stringViewsForXQueries(queries, text, gathered_, found);
+    }
+
+    std::array<std::string_view, N> text{};
+
+private:
+    std::array<std::string, N> gathered_;
+};
 
 // The paths of a request about an asset, shared by the download flow and the
 // analytics of the user's actions.
@@ -61,8 +72,8 @@ inline const XQuery& sortQuery() {
 // A request without a category is about all of them.
 inline constexpr char16_t kAllCategories[] = u"all_categories";
 
-inline std::u16string categoryOrAll(std::u16string category) {
-    return category.empty() ? std::u16string(kAllCategories) : category;
+inline std::u16string_view categoryOrAll(std::u16string_view category) {
+    return category.empty() ? std::u16string_view(kAllCategories) : category;
 }
 
 // The payload of a message to the UI that carries nothing but its name.

@@ -122,6 +122,10 @@ struct PanelState {
     // a feature response that repeats the list is not parsed again.
     SerializedElement assetTypesXml;
     std::string assetTypesSource;  // the list as it arrived, in UTF-8
+    // The design-library notice last built, for the flag beside it; reset
+    // when the list changes.
+    std::shared_ptr<const std::u16string> designLibraryNotice;
+    bool designLibraryNoticeFlag = false;
     std::u16string privateCloudAvailable;
     uint32_t panelFlags = 0;
     bool designLibraryEntrySeen = false;

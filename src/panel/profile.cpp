@@ -1,6 +1,7 @@
 // The user's profile, access token and web pages. The panel keeps no copy of
 // the token or the GUID: each use asks the container for the profile again.
 #include "base/log.h"
+#include "base/utf.h"
 #include "panel/payload.h"
 #include "panel/processor.h"
 #include "services/peers.h"
@@ -42,10 +43,14 @@ std::u16string VantleAppBLMessageProcessor::getAccessToken(bool withBearerPrefix
                                 unreadable = true;
                                 return;
                             }
-                            token = textAt(parser, accessTokenQuery());
+                            // Converted once, behind its prefix.
+                            const TextViews<1> fields(parser, {&accessTokenQuery()});
+                            if (withBearerPrefix) token = kBearerPrefix;
+                            utf::appendUtf16(fields.text[0], token);
                         });
     if (unreadable) return reply::kFailure;
-    return withBearerPrefix ? kBearerPrefix + token : token;
+    if (withBearerPrefix && token.empty()) token = kBearerPrefix;
+    return token;
 }
 
 std::u16string VantleAppBLMessageProcessor::getUserGuid() {

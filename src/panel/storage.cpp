@@ -93,7 +93,7 @@ HandlerReply NoticeHandlers::onUpdateActiveCloudCompleted(WireText payload) {
     XMLParser notice;
     if (!notice.initWithXMLString(payload)) return HandlerReply::failure();
     // No "clouds" element or no "activeCloud" attribute: the empty ID.
-    const std::u16string id = attributeOf(notice, notice.getNodeForXQuery(kClouds), u"activeCloud");
+    const xml::Utf16Value id(notice.attributeView(notice.getNodeForXQuery(kClouds), "activeCloud"));
     notices_.currentCloudId.store(id);
 
     PayloadWriter activeCloud(u"data");

@@ -33,4 +33,17 @@ bool serializeEvent(const AnalyticsEvent& event, std::u16string& out) {
     return true;
 }
 
+EventPayload::EventPayload(std::u16string_view eventCode) : payload_(u"event") {
+    payload_.add(u"eventCode", eventCode);
+    payload_.open(u"eventParamData");
+}
+
+EventPayload& EventPayload::param(std::u16string_view name,
+                                  std::initializer_list<std::u16string_view> parts) {
+    payload_.open(u"eventParam").attribute(u"name", name);
+    for (std::u16string_view part : parts) payload_.text(part);
+    payload_.close();
+    return *this;
+}
+
 }  // namespace vantle

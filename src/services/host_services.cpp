@@ -31,6 +31,11 @@ std::u16string HostServices::sendAnalyticsEvent(const AnalyticsEvent& event) {
                                      peer::analytics::kSendEvent, payload);
 }
 
+std::u16string HostServices::sendAnalyticsEvent(EventPayload event) {
+    return sender_.sendToAppletAsync(peer::analytics::kAppletID, peer::kVersion,
+                                     peer::analytics::kSendEvent, event.text());
+}
+
 std::u16string HostServices::sendPrefsMessage(WireText name, WireText payload) {
     return sender_.sendToApplet(peer::prefs::kAppletID, peer::kVersion, name, payload);
 }

@@ -16,6 +16,7 @@ public:
 
     // One event to the analytics extension, asynchronously.
     std::u16string sendAnalyticsEvent(const AnalyticsEvent& event);
+    std::u16string sendAnalyticsEvent(EventPayload event);
     // The stored value of `key`, or `defaultValue`; the store answers with
     // the bare value, empty without an answer.
     std::u16string getPrefValue(std::u16string_view appID, std::u16string_view key,

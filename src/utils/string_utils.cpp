@@ -248,6 +248,42 @@ int64_t utilStringToInt64(std::u16string_view text) {
                                  : -static_cast<int64_t>(magnitude);
 }
 
+int64_t utilStringToInt64(std::string_view text) {
+    constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+
+    // Every character that the reading stops at or takes is ASCII, and a
+    // byte beyond ASCII is never one: the UTF-8 reads as its UTF-16 does.
+    if (n >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        uint64_t value = 0;
+        for (i = 2; i < n; ++i) {
+            const int d = hexDigit(static_cast<unsigned char>(text[i]));
+            if (d < 0) break;
+            if (value > (kMax >> 4)) return static_cast<int64_t>(kMax);
+            value = (value << 4) | static_cast<uint64_t>(d);
+        }
+        return static_cast<int64_t>(value);
+    }
+
+    while (i < n && isSpace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const uint64_t limit = negative ? kMax + 1 : kMax;
+    uint64_t magnitude = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto d = static_cast<uint64_t>(text[i] - '0');
+        if (magnitude > (limit - d) / 10) {
+            magnitude = limit;
+            break;
+        }
+        magnitude = magnitude * 10 + d;
+    }
+    if (!negative) return static_cast<int64_t>(magnitude);
+    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
+                                 : -static_cast<int64_t>(magnitude);
+}
+
 bool utilCreateGuidString(std::u16string& out) {
     const std::array<unsigned char, 16> bytes = platform::newGuid();
 

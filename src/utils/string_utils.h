@@ -36,6 +36,8 @@ bool utilAppendBase64OfUtf8(std::u16string_view text, std::u16string& out,
 // "0x"/"0X" at the very start reads hexadecimal, anything else decimal after
 // optional white space and sign. No digits give 0; out of range saturates.
 int64_t utilStringToInt64(std::u16string_view text);
+// The same reading of a UTF-8 text (a value as the document holds it).
+int64_t utilStringToInt64(std::string_view text);
 
 // A random version-4 GUID in the braced upper-case registry form,
 // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}". Always true.

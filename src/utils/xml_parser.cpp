@@ -176,6 +176,26 @@ std::size_t XMLParser::stringValuesForXQueries(std::span<const XQuery* const> qu
     }
 }
 
+std::size_t XMLParser::stringViewsForXQueries(std::span<const XQuery* const> queries,
+                                              std::span<std::string_view> values,
+                                              std::span<std::string> gathered,
+                                              std::span<bool> found) const {
+    const std::size_t n = queries.size();
+    if (values.size() != n || gathered.size() != n || found.size() != n) return 0;
+    std::fill(found.begin(), found.end(), false);
+    std::fill(values.begin(), values.end(), std::string_view());
+    if (!document_) {
+        logXml(log::kWarning, u"stringValueForXQuery ... XMLParser not Initialized ...");
+        return 0;
+    }
+    try {
+        return xml::firstStringViews(queries, *document_, values, gathered, found);
+    } catch (...) {
+        logXml(log::kError, u"Caught exception in ... stringValueForXQuery. error:%d", errno);
+        return 0;
+    }
+}
+
 XmlElement XMLParser::getNodeForXQuery(const XQuery& query) const {
     if (!document_) {
         logXml(log::kWarning, u"getNodeForXQuery ... XMLParser not Initialized ...");

@@ -90,6 +90,14 @@ public:
     std::size_t stringValuesForXQueries(std::span<const XQuery* const> queries,
                                         std::span<std::u16string> values,
                                         std::span<bool> found) const;
+    // stringValuesForXQueries as views into the document (or into
+    // gathered[i], where a value is put together from several nodes), for
+    // values that are only compared or handed on once: empty where nothing
+    // is found. Logs as stringValuesForXQueries does.
+    std::size_t stringViewsForXQueries(std::span<const XQuery* const> queries,
+                                       std::span<std::string_view> values,
+                                       std::span<std::string> gathered,
+                                       std::span<bool> found) const;
     // The first selected node, or null when it is not an element.
     XmlElement getNodeForXQuery(const XQuery& query) const;
     // The selection, in document order; `count` (if given) is set to its size.

@@ -129,7 +129,10 @@ public:
         if (!top.candidates) return;
         open.push(top);
         pugi::xml_node node = document.first_child();
-        while (node) {
+        if (!node) return;
+        // Each step asks pugixml once for each link it follows: the calls
+        // are most of the walk's cost.
+        for (;;) {
             if (node.type() == pugi::node_element) {
                 const Level parent = open.top();
                 const uint64_t candidates = parent.candidates & active;
@@ -142,18 +145,25 @@ public:
                 matched &= active;
                 const uint64_t reached = parent.reached | matched;
                 const Level here{reached, next(matched, reached, active)};
-                if (here.candidates && node.first_child()) {
-                    open.push(here);
-                    node = node.first_child();
-                    continue;
+                if (here.candidates) {
+                    // An element that holds one text, or nothing, has no
+                    // element to select below it.
+                    const pugi::xml_node child = node.first_child();
+                    if (child && (child.type() == pugi::node_element || child.next_sibling())) {
+                        open.push(here);
+                        node = child;
+                        continue;
+                    }
                 }
             }
-            while (!node.next_sibling()) {
+            pugi::xml_node sibling = node.next_sibling();
+            while (!sibling) {
                 node = node.parent();
                 if (node == document) return;
                 open.pop();
+                sibling = node.next_sibling();
             }
-            node = node.next_sibling();
+            node = sibling;
         }
     }
 
@@ -381,6 +391,91 @@ std::u16string stringValue(const pugi::xpath_node& item) {
     std::string gathered;
     appendTextContent(item, gathered);
     return utf::toUtf16(gathered);
+}
+
+std::string_view stringView(const pugi::xpath_node& item, std::string& gathered) {
+    if (const char* text = singleText(item)) return text;
+    gathered.clear();
+    appendTextContent(item, gathered);
+    return gathered;
+}
+
+namespace {
+
+// stringView for an element that a walk selected.
+std::string_view elementTextView(pugi::xml_node element, std::string& gathered) {
+    const pugi::xml_node child = element.first_child();
+    if (!child) return {};
+    if (!child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) return child.value();
+    }
+    gathered.clear();
+    appendTextContent(pugi::xpath_node(element), gathered);
+    return gathered;
+}
+
+}  // namespace
+
+// The walk hands each selected element straight to its view: no list of
+// nodes in between.
+std::size_t firstStringViews(std::span<const XQuery* const> queries,
+                             const pugi::xml_document& document, std::span<std::string_view> values,
+                             std::span<std::string> gathered, std::span<bool> found) {
+    const std::size_t n = queries.size();
+    if (values.size() != n || gathered.size() != n || found.size() != n) return 0;
+    std::fill(found.begin(), found.end(), false);
+    std::fill(values.begin(), values.end(), std::string_view());
+    try {
+        auto record = [&](pugi::xml_node element, std::size_t index) {
+            values[index] = elementTextView(element, gathered[index]);
+            found[index] = true;
+            return false;
+        };
+        Walk walk;
+        for (std::size_t i = 0; i < n; ++i) {
+            const XQuery* query = queries[i];
+            if (!query || !selects(*query)) continue;  // an invalid one is logged, finds nothing
+            if (!query->isPlainPath()) {
+                if (const pugi::xpath_node first = firstMatch(*query, document)) {
+                    values[i] = stringView(first, gathered[i]);
+                    found[i] = true;
+                }
+                continue;
+            }
+            if (walk.add(*query, i)) continue;
+            // Sixty-four bits hold a handful of paths; more take another walk.
+            walk.run(document, record);
+            walk = Walk();
+            walk.add(*query, i);
+        }
+        if (!walk.empty()) walk.run(document, record);
+    } catch (...) {
+        std::fill(found.begin(), found.end(), false);
+        std::fill(values.begin(), values.end(), std::string_view());
+        throw;
+    }
+    return static_cast<std::size_t>(std::count(found.begin(), found.end(), true));
+}
+
+Utf16Value::Utf16Value(std::string_view utf8) {
+    if (utf8.size() <= kInPlace) {
+        std::size_t i = 0;
+        for (; i < utf8.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(utf8[i]);
+            if (byte >= 0x80) break;
+            inPlace_[i] = byte;
+        }
+        if (i == utf8.size()) {
+            inPlace_[i] = u'\0';
+            data_ = inPlace_.data();
+            size_ = i;
+            return;
+        }
+    }
+    utf::appendUtf16(utf8, converted_);
+    data_ = converted_.c_str();
+    size_ = converted_.size();
 }
 
 const char* attributeValue(pugi::xml_node element, std::string_view name) {

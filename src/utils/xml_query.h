@@ -2,6 +2,7 @@
 // XPath string-value of what they select.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -118,6 +119,42 @@ std::u16string stringValue(const pugi::xpath_node& item);
 // The value of the attribute `name` (UTF-8, compared byte for byte) of an
 // element, without building a map of its attributes; null when it has none.
 const char* attributeValue(pugi::xml_node element, std::string_view name);
+
+// The string-value of a node as UTF-8 without a copy where it can be: a view
+// of the document when it is one node's text, otherwise of `gathered`, which
+// then holds it put together. Throws std::bad_alloc only while gathering.
+std::string_view stringView(const pugi::xpath_node& item, std::string& gathered);
+
+// firstStringValues as views (see stringView), for values that are only
+// compared or handed on once: values[i] is empty where nothing is found, and
+// points into the document or gathered[i]. All spans of one size, otherwise
+// nothing is read. Throws std::bad_alloc when memory runs out, and then has
+// found none.
+std::size_t firstStringViews(std::span<const XQuery* const> queries,
+                             const pugi::xml_document& document, std::span<std::string_view> values,
+                             std::span<std::string> gathered, std::span<bool> found);
+
+// A UTF-8 value as UTF-16 for handing on once (to a payload, as a log
+// argument): an ASCII value of up to kInPlace units is widened in place, any
+// other converted into a string of its own. NUL-terminated.
+class Utf16Value {
+public:
+    static constexpr std::size_t kInPlace = 63;
+
+    explicit Utf16Value(std::string_view utf8);
+    Utf16Value(const Utf16Value&) = delete;
+    Utf16Value& operator=(const Utf16Value&) = delete;
+
+    std::u16string_view view() const { return {data_, size_}; }
+    const char16_t* c_str() const { return data_; }
+    operator std::u16string_view() const { return view(); }
+
+private:
+    std::array<char16_t, kInPlace + 1> inPlace_;
+    std::u16string converted_;
+    const char16_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace xml
 }  // namespace vantle

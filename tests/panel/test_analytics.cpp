@@ -49,12 +49,18 @@ TEST_F(AnalyticsTest, APreviewIsAViewClickOutsideTheOneUpView) {
 }
 
 TEST_F(AnalyticsTest, ASearchIsReportedAndPassedOnToTheUI) {
+    // Beyond ASCII and longer than a short text, the query goes on whole.
+    std::u16string longQuery;
+    for (int i = 0; i < 40; ++i) longQuery += u"\u00e9a";
     struct Case {
         std::u16string payload;
-        const char* query;
+        std::string query;
     } cases[] = {
         {u"<xmldata><query>blue &amp; gold</query></xmldata>", "blue & gold"},
         {u"<xmldata/>", ""},
+        {u"<xmldata><query>" + longQuery + u"</query></xmldata>", u8(longQuery)},
+        {u"<xmldata><query>" + std::u16string(100, u'q') + u"</query></xmldata>",
+         std::string(100, 'q')},
     };
     world.uiReply = u"<searched/>";
     for (const Case& c : cases) {

@@ -225,6 +225,23 @@ TEST_F(DialogTest, TheQuotaIsLoggedAsItCame) {
     auto freeSpace = logsWith(u"Received freeSpace:'0x20' in quota response from Drovik.");
     ASSERT_EQ(freeSpace.size(), 1u);
     EXPECT_EQ(freeSpace[0].level, 30);
+
+    // The value as the document holds it: references read, characters beyond
+    // ASCII and a value longer than a short text kept whole.
+    const std::u16string digits(100, u'7');
+    const std::u16string_view longer = u"\u00e9\U0001F600 12";
+    struct Case {
+        std::u16string free, logged;
+    } cases[] = {{u"&lt;9&gt; &amp;", u"<9> &"},
+                 {digits, digits},
+                 {std::u16string(longer), std::u16string(longer)}};
+    for (const Case& c : cases) {
+        deliver(u"qova.files.QuotaPush", quota(u"success", c.free));
+        EXPECT_EQ(logsWith(u"Received freeSpace:'" + c.logged + u"' in quota response from Drovik.")
+                      .size(),
+                  1u)
+            << u8(c.free);
+    }
 }
 
 }  // namespace

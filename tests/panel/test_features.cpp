@@ -104,6 +104,16 @@ TEST_F(FeatureTest, TheDesignLibraryEntryAndItsNotice) {
     EXPECT_EQ(notice.text("/xmldata/designLibraryFeatureFlag"), "true");
     EXPECT_EQ(notice.doc().select_nodes("/xmldata/assets/type").size(), 3u);
 
+    // The same list under a flag that changes and then repeats: each notice
+    // carries its own response's flag.
+    for (const char16_t* state : {u"false", u"true", u"true"}) {
+        host().clear();
+        deliver(u"UserContextData", response({entry(kDesignLibrary, state)}));
+        Xml again(last(u"HandleDesignLibraryFeatureFlagChange").payload);
+        EXPECT_EQ(again.text("/xmldata/designLibraryFeatureFlag"), u8(state));
+        EXPECT_EQ(again.doc().select_nodes("/xmldata/assets/type").size(), 3u);
+    }
+
     // A new asset type list replaces the old one, in the notice and at start-up.
     host().clear();
     deliver(u"UserContextData",
@@ -130,6 +140,9 @@ TEST_F(FeatureTest, AnAssetListThatIsNotXmlLeavesTheNoticeWithTheFlagAlone) {
     EXPECT_EQ(notice.childNames("/xmldata"),
               (std::vector<std::string>{"designLibraryFeatureFlag"}));
     EXPECT_EQ(logsWith(u"addChildToNode ... newNode or node is null!").size(), 1u);
+    // Logged again at every notice.
+    deliver(u"UserContextData", response({entry(kDesignLibrary, u"true", u"<data>oops</data>")}));
+    EXPECT_EQ(logsWith(u"addChildToNode ... newNode or node is null!").size(), 2u);
 }
 
 TEST_F(FeatureTest, TheEnterpriseFlagAndItsNotice) {

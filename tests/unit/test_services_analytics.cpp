@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "in_process_host.h"
+#include "panel/events.h"
 #include "services/analytics_event.h"
 #include "services/host_services.h"
 #include "services/peers.h"
@@ -113,6 +116,80 @@ TEST_F(AnalyticsEventTest, AbsentTextsAreRefusedEmptyOnesKept) {
                                             {"eventParamData", ""},
                                             {"eventParamData/eventParam", ""},
                                             {"eventParamData/eventParam/@name", "n"}}));
+}
+
+// Texts that need escaping in text or in an attribute, that XML cannot hold,
+// surrogates paired and not, and empty ones.
+constexpr std::u16string_view kPieces[] = {
+    u"",       u"plain",      u"<",
+    u">",      u"&",          u"\"",
+    u"'",      u"\t",         u"\n",
+    u"\r",     u"\x01",       u"\uFFFE",
+    u"\u00e9", u"\U0001F600", u"]]>",
+    u"\xD800", u"\xDC00",     u"QOVA_ASSETS_VANTLE_OBJECT_PROPERTIES"};
+
+class Pieces {
+public:
+    explicit Pieces(uint32_t seed) : random_(seed) {}
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
+    std::u16string text() {
+        std::u16string out;
+        for (std::size_t k = pick(4); k > 0; --k) out += kPieces[pick(std::size(kPieces))];
+        return out;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+// The payload written straight against the record's serialisation, on
+// generated codes, names and values, a value given in parts joined at ASCII.
+TEST_F(AnalyticsEventTest, PayloadWrittenStraightIsTheRecordsSerialisation) {
+    Pieces pieces(11);
+    for (int n = 0; n < 2000; ++n) {
+        AnalyticsEvent record;
+        record.eventCode = pieces.text();
+        EventPayload payload(record.eventCode);
+        // The names live until the payload is written, as constants do.
+        std::vector<std::u16string> names;
+        names.reserve(4);
+        for (std::size_t k = pieces.pick(5); k > 0; --k) {
+            const std::u16string& name = names.emplace_back(pieces.text());
+            const std::u16string first = pieces.text(), second = pieces.text();
+            if (pieces.pick(2) == 0) {
+                record.addEventParam(name, first);
+                payload.param(name, first);
+            } else {
+                record.addEventParam(name, first + u", cat_" + second);
+                payload.param(name, {first, u", cat_", second});
+            }
+        }
+        std::u16string expected;
+        ASSERT_TRUE(serializeEvent(record, expected));
+        ASSERT_EQ(payload.text(), expected) << n;
+    }
+}
+
+// The click on an asset as the record used to be built for it.
+TEST_F(AnalyticsEventTest, ClickEventIsTheRecordsSerialisation) {
+    Pieces pieces(12);
+    for (int n = 0; n < 1000; ++n) {
+        const std::u16string action = pieces.text(), category = pieces.text(),
+                             assetId = pieces.text();
+        const bool oneUpView = pieces.pick(2) == 0;
+        AnalyticsEvent record;
+        record.eventCode = events::kObjectClick;
+        record.addEventParam(events::kObjectClickValue, action);
+        record.addEventParam(events::kObjectProperties,
+                             events::objectProperties(category, assetId));
+        record.addEventParam(events::kOneUpViewClickValue, boolText(oneUpView));
+        std::u16string expected;
+        ASSERT_TRUE(serializeEvent(record, expected));
+        ASSERT_EQ(events::objectClickEvent(action, category, assetId, oneUpView).text(), expected)
+            << n;
+    }
 }
 
 TEST_F(AnalyticsEventTest, TheEventGoesOutAsynchronously) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/utf.h"
 #include "utils/string_utils.h"
 
 using namespace vantle;
@@ -310,6 +311,53 @@ TEST(StringToInt64, HexadecimalAndDecimalRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(utilStringToInt64(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+}
+
+// The reading of a UTF-8 value against the reading of its UTF-16 form, on
+// texts put together from signs, spaces, digits around the limits, hex
+// prefixes, characters beyond ASCII, a NUL and a byte that is not UTF-8.
+TEST(StringToInt64, Utf8ReadsAsItsUtf16Does) {
+    const std::string_view pieces[] = {"0",
+                                       "1",
+                                       "7",
+                                       "9",
+                                       "x",
+                                       "X",
+                                       "a",
+                                       "F",
+                                       "g",
+                                       " ",
+                                       "\t",
+                                       "\n",
+                                       "\v",
+                                       "\f",
+                                       "\r",
+                                       "+",
+                                       "-",
+                                       "0x",
+                                       "0X",
+                                       "\xC2\xA0",          // no-break space
+                                       "\xEF\xBC\x91",      // full-width digit one
+                                       "\xE2\x80\x83",      // em space
+                                       "\xF0\x9F\x98\x80",  // beyond the BMP
+                                       "\xFF",
+                                       std::string_view("\0", 1),
+                                       "9223372036854775807",
+                                       "9223372036854775808",
+                                       "922337203685477580",
+                                       "18446744073709551616",
+                                       "7FFFFFFFFFFFFFFF",
+                                       "8000000000000000",
+                                       "fffffffffffffffff"};
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (std::size_t k = pick(7); k > 0; --k) text += pieces[pick(std::size(pieces))];
+        ASSERT_EQ(utilStringToInt64(text), utilStringToInt64(utf::toUtf16(text))) << text;
+    }
 }
 
 // --- GUIDs -------------------------------------------------------------------

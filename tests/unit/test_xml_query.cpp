@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +118,12 @@ TEST(XQueryTest, PlainPathsAreCompiledIntoStepsAndAllElseGoesToXPath) {
 // between the elements.
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : random_(seed) {}
+    // "a" and "ab" tell a name from its prefix; "text" and "div" are names
+    // that XPath also knows as node tests and operators.
+    static constexpr const char* kTinyNames[] = {"a", "a", "b", "b", "c", "ab", "text", "div"};
+
+    explicit Generator(uint32_t seed, std::span<const char* const> names = kTinyNames)
+        : random_(seed), names_(names) {}
 
     std::string document() {
         std::string xml;
@@ -174,14 +180,10 @@ private:
     std::size_t pick(std::size_t low, std::size_t high) {
         return std::uniform_int_distribution<std::size_t>(low, high)(random_);
     }
-    // "a" and "ab" tell a name from its prefix; "text" and "div" are names
-    // that XPath also knows as node tests and operators.
-    std::string name() {
-        static const char* const names[] = {"a", "a", "b", "b", "c", "ab", "text", "div"};
-        return names[pick(0, std::size(names) - 1)];
-    }
+    std::string name() { return names_[pick(0, names_.size() - 1)]; }
     std::string text() {
-        static const char* const texts[] = {"x", "yz", "&amp;", "1 2", "\xC3\xA9", "t"};
+        static const char* const texts[] = {"x", "yz",   "&amp;", "1 2",       "\xC3\xA9",  "t",
+                                            " ", "\t\n", "-12",   "&#x1F600;", "&lt;b&gt;", "0x1f"};
         return texts[pick(0, std::size(texts) - 1)];
     }
     // An element, left open unless it is empty; the document element is
@@ -189,7 +191,11 @@ private:
     void element(std::string& xml, std::vector<std::string>& open) {
         const std::string n = name();
         xml += "<" + n;
-        if (pick(0, 3) == 0) xml += " " + name() + "='" + text() + "'";
+        if (pick(0, 3) == 0) {
+            const std::string attribute = name();
+            const std::string value = text();
+            xml.append(" ").append(attribute).append("='").append(value).append("'");
+        }
         if (!open.empty() && pick(0, 4) == 0) {
             xml += "/>";
             return;
@@ -199,6 +205,7 @@ private:
     }
 
     std::mt19937 random_;
+    std::span<const char* const> names_;
 };
 
 constexpr unsigned kParseAll = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
@@ -398,6 +405,92 @@ TEST_F(XmlReadTest, ManyStringValuesAreEachQuerysOwn) {
         EXPECT_EQ(count, expected);
     }
     EXPECT_TRUE(gLog.empty());
+}
+
+// The views against the copies they stand in for, through the parser on
+// generated payloads: the tiny alphabet, and the names of the program's own
+// paths, missing, repeated and nested in one another, with text beside
+// elements, CDATA, references, white space and characters beyond ASCII.
+TEST_F(XmlReadTest, StringViewsReadWhatTheCopiesRead) {
+    static constexpr const char* kProgramNames[] = {
+        "response", "status",   "storage",   "free",  "xmldata",     "action",      "assetId",
+        "sort",     "category", "oneUpView", "query", "profileData", "AccessToken", "a"};
+    const XQuery invalid(u"//[");
+    const XQuery xpath(u"//a/text()");
+    std::size_t compared = 0, gatheredValues = 0;
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+        Generator generate(seed, seed % 2 ? std::span<const char* const>(kProgramNames)
+                                          : std::span<const char* const>(Generator::kTinyNames));
+        const std::u16string xml = utf::toUtf16(generate.document());
+        XMLParser parser;
+        ASSERT_TRUE(parser.initWithXMLString(xml)) << utf::toUtf8(xml);
+        std::vector<std::unique_ptr<XQuery>> owned;
+        std::vector<const XQuery*> queries;
+        for (std::u16string_view path : kProgramPaths) {
+            owned.push_back(std::make_unique<XQuery>(path));
+            queries.push_back(owned.back().get());
+        }
+        for (int i = 0; i < 16; ++i) {
+            owned.push_back(std::make_unique<XQuery>(generate.path()));
+            queries.push_back(owned.back().get());
+        }
+        queries.insert(queries.end(), {&xpath, &invalid, nullptr});
+        const std::size_t n = queries.size();
+
+        std::vector<std::u16string> values(n);
+        std::unique_ptr<bool[]> found(new bool[n]);
+        const std::size_t count =
+            parser.stringValuesForXQueries(queries, values, std::span<bool>(found.get(), n));
+        const auto copiesLog = std::exchange(gLog, {});
+
+        std::vector<std::string_view> views(n, "unchanged");
+        std::vector<std::string> gathered(n);
+        std::unique_ptr<bool[]> viewFound(new bool[n]);
+        EXPECT_EQ(parser.stringViewsForXQueries(queries, views, gathered,
+                                                std::span<bool>(viewFound.get(), n)),
+                  count);
+        EXPECT_EQ(std::exchange(gLog, {}), copiesLog);
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(queries[i] ? utf::toUtf8(queries[i]->text()) : "null");
+            EXPECT_EQ(viewFound[i], found[i]);
+            if (!found[i]) {
+                EXPECT_TRUE(views[i].empty());
+                continue;
+            }
+            EXPECT_EQ(utf::toUtf16(views[i]), values[i]);
+            const xml::Utf16Value wide(views[i]);
+            EXPECT_EQ(wide.view(), values[i]);
+            EXPECT_EQ(wide.c_str()[wide.view().size()], u'\0');
+            gatheredValues += !gathered[i].empty();
+            ++compared;
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << utf::toUtf8(xml);
+            break;
+        }
+    }
+    // Enough of each kind to mean something.
+    EXPECT_GT(compared, 2000u);
+    EXPECT_GT(gatheredValues, 800u);
+}
+
+// A value handed on as UTF-16: widened in place or converted, the same text.
+TEST(Utf16ValueTest, IsTheConversionOfTheValue) {
+    const std::string_view pieces[] = {
+        "a", "Z0 ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "&<>\"", "\x7F", "\xFF"};
+    std::mt19937 random(3);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        // Around the in-place room: mostly ASCII, so that both ways are taken.
+        const std::size_t length = pick(2 * xml::Utf16Value::kInPlace);
+        while (text.size() < length) text += pieces[pick(4) == 0 ? pick(std::size(pieces)) : 0];
+        const xml::Utf16Value wide(text);
+        ASSERT_EQ(wide.view(), utf::toUtf16(text)) << text;
+        ASSERT_EQ(wide.c_str()[wide.view().size()], u'\0');
+    }
 }
 
 TEST_F(XmlReadTest, OneAttributeByName) {
