@@ -1,5 +1,9 @@
 // The UI string table: every text the panel's user interface shows, localised
 // here and handed to the UI in its start-up data.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "base/log.h"
 #include "panel/processor.h"
 
@@ -191,6 +195,28 @@ constexpr KeyedEntry kKeyedEntries[] = {
 };
 
 static_assert(std::size(kSlotEntries) + std::size(kKeyedEntries) == 94);
+static_assert(std::size(kKeyedEntries) == kKeyedTextCount);
+
+// The keyed rows in the order of their UI keys, the order the UI has always
+// received them in.
+constexpr auto kKeyedOrder = [] {
+    std::array<std::size_t, std::size(kKeyedEntries)> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+        return std::u16string_view(kKeyedEntries[a].uiKey) <
+               std::u16string_view(kKeyedEntries[b].uiKey);
+    });
+    return order;
+}();
+
+constexpr bool uiKeysDistinct() {
+    for (std::size_t i = 1; i < kKeyedOrder.size(); ++i)
+        if (std::u16string_view(kKeyedEntries[kKeyedOrder[i - 1]].uiKey) ==
+            std::u16string_view(kKeyedEntries[kKeyedOrder[i]].uiKey))
+            return false;
+    return true;
+}
+static_assert(uiKeysDistinct(), "each UI key is published once");
 
 void appendLoc(PayloadWriter& localizedStrings, std::u16string_view id, std::u16string_view text) {
     localizedStrings.open(u"loc").attribute(u"id", id).text(text).close();
@@ -205,14 +231,8 @@ void VantleAppBLMessageProcessor::initLocalization() {
     if (stringTableFilled) return;
     for (const SlotEntry& row : kSlotEntries)
         textSlots[row.slot].assign(localizationDictionary.localizedView(row.entry));
-    for (const KeyedEntry& row : kKeyedEntries) {
-        const std::u16string_view text = localizationDictionary.localizedView(row.entry);
-        if (auto it = localizedStringMap.find(std::u16string_view(row.uiKey));
-            it != localizedStringMap.end())
-            it->second.assign(text);
-        else
-            localizedStringMap.emplace(row.uiKey, text);
-    }
+    for (std::size_t i = 0; i < std::size(kKeyedEntries); ++i)
+        keyedTexts[i].assign(localizationDictionary.localizedView(kKeyedEntries[i].entry));
     stringTableFilled = true;
 }
 
@@ -222,7 +242,8 @@ void VantleAppBLMessageProcessor::appendLocalizedStrings(PayloadWriter& localize
         if (!row.id || (row.welcome && skipWelcome)) continue;
         appendLoc(localizedStrings, row.id, textSlots[row.slot]);
     }
-    for (const auto& [uiKey, text] : localizedStringMap) appendLoc(localizedStrings, uiKey, text);
+    for (const std::size_t row : kKeyedOrder)
+        appendLoc(localizedStrings, kKeyedEntries[row].uiKey, keyedTexts[row]);
 }
 
 }  // namespace vantle

@@ -1,5 +1,7 @@
 #include "services/localization_dictionary.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "runtime/message_manager.h"
@@ -12,27 +14,83 @@ namespace vantle {
 namespace {
 
 constexpr char16_t kDictionaryFolderName[] = u"Dictionary";
+constexpr char16_t kRequestTail[] = u"</data></localizeData></localize>";
 constexpr char16_t kKeyPrefixStart[] = u"$$$/QOVA/";
 
 struct Entry {
     std::u16string_view key;
     std::u16string_view defaultText;
     bool isEntry = true;  // false: the text is returned as it is
+    bool blank = false;   // the key has blanks to take out
 };
 
 // "key=default" splits at the first "=" after position 0; without one the
 // text is both key and default. An "=" inside the first "{|" ... "}" span
 // belongs to a formatting construct, not to an entry; such a span opens
-// before the "=", so only the key part is searched for it.
+// before the "=", so only the key part is searched for it. One pass over the
+// key part finds the "=", the blanks and the span.
 Entry splitEntry(std::u16string_view text) {
-    const std::size_t equals = text.find(u'=');
-    if (equals == std::u16string_view::npos || equals == 0) return {text, text};
-    if (const std::size_t open = text.substr(0, equals).find(u"{|");
-        open != std::u16string_view::npos) {
-        const std::size_t close = text.find(u'}', open + 2);
-        if (close != std::u16string_view::npos && equals < close) return {text, text, false};
+    constexpr std::size_t kNone = std::u16string_view::npos;
+    const std::size_t size = text.size();
+    std::size_t equals = 0;
+    std::size_t open = kNone;
+    bool closedBeforeEquals = false;
+    bool blank = false;
+    for (; equals < size; ++equals) {
+        const char16_t c = text[equals];
+        if (c == u'=') break;
+        if (c == u' ')
+            blank = true;
+        else if (c == u'{' && open == kNone && equals + 1 < size && text[equals + 1] == u'|')
+            open = equals;
+        else if (c == u'}' && open != kNone)
+            closedBeforeEquals = true;
     }
-    return {text.substr(0, equals), text.substr(equals + 1)};
+    if (equals == size) return {text, text, true, blank};
+    if (equals == 0) return {text, text, true, text.find(u' ') != kNone};
+    if (open != kNone && !closedBeforeEquals && text.find(u'}', equals) != kNone)
+        return {text, text, false};
+    return {text.substr(0, equals), text.substr(equals + 1), true, blank};
+}
+
+// The reply as the localisation manager writes it: the one element and its
+// text, with nothing to unescape, normalise or check. Any other reply goes
+// through the parser.
+std::optional<std::u16string_view> plainAnswer(std::u16string_view reply) {
+    constexpr std::u16string_view kOpen = u"<localizedData><data>";
+    constexpr std::u16string_view kClose = u"</data></localizedData>";
+    if (reply.size() <= kOpen.size() + kClose.size() || !reply.starts_with(kOpen) ||
+        !reply.ends_with(kClose))
+        return std::nullopt;
+    const std::u16string_view text =
+        reply.substr(kOpen.size(), reply.size() - kOpen.size() - kClose.size());
+    bool blankOnly = true;
+    for (const char16_t c : text) {
+        // Controls and line ends, markup, references, "]]>", surrogates and
+        // the units XML cannot hold are the parser's.
+        if (c < 0x20 || c == u'<' || c == u'&' || c == u']' || (c >= 0xD800 && c < 0xE000) ||
+            c > 0xFFFD)
+            return std::nullopt;
+        if (c != u' ') blankOnly = false;
+    }
+    // A text of blanks alone is no text to the parser.
+    if (blankOnly) return std::nullopt;
+    return text;
+}
+
+// An element of the request with its text: "<name/>" when the text is empty.
+void appendElement(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+    out.push_back(u'<');
+    out.append(name);
+    if (value.empty()) {
+        out.append(u"/>");
+        return;
+    }
+    out.push_back(u'>');
+    PayloadWriter::appendEscapedText(value, out);
+    out.append(u"</");
+    out.append(name);
+    out.push_back(u'>');
 }
 
 std::u16string decimal(std::size_t number) {
@@ -61,6 +119,9 @@ std::u16string_view LocalizationDictionary::localizedView(std::u16string_view en
     return lookUp(entry, KeyOrigin::panel, uncached);
 }
 
+LocalizationDictionary::HashedKey::HashedKey(std::u16string_view text)
+    : key(text), hash(nameHash(text)) {}
+
 std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText, KeyOrigin origin,
                                                    std::u16string& uncached) {
     if (entryText.empty()) return {};
@@ -70,7 +131,7 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
     // Keys are written without blanks; most have none to take out.
     std::u16string stripped;
     std::u16string_view key = entry.key;
-    if (key.find(u' ') != std::u16string_view::npos) {
+    if (entry.blank) {
         stripped = key;
         utilReplaceAll(stripped, u" ", u"");
         key = stripped;
@@ -79,26 +140,24 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
 
     // A key is asked for once while it is cached, whether or not a
     // translation came.
-    if (const Cached* cached = find(key, origin)) return cached->answer();
+    const HashedKey hashed(key);
+    if (const Cached* cached = find(hashed, origin)) return cached->answer();
     if (owner_ == nullptr) return entryText;
 
-    std::u16string folder = owner_->getResourceDirectory();
-    if (dictionaryFolderName_.empty()) dictionaryFolderName_ = kDictionaryFolderName;
-    utilAppendPath(folder, dictionaryFolderName_);
-
+    const std::u16string_view folder = dictionaryPath();
     if (keyPrefix_.empty()) {
         std::u16string folderName;
         utilGetFileName(owner_->appletDIR, folderName);
         keyPrefix_ = kKeyPrefixStart + utilTrim(folderName, u"/\\") + u"/";
     }
     // Entries written with the full prefix and bare ones reach the same keys.
-    const std::u16string fullKey =
-        key.starts_with(keyPrefix_) ? std::u16string(key) : keyPrefix_ + std::u16string(key);
+    const std::u16string_view prefix =
+        key.starts_with(keyPrefix_) ? std::u16string_view() : std::u16string_view(keyPrefix_);
 
-    std::u16string text = requestLocalizedString(fullKey, folder);
+    std::u16string text = request(prefix, key, folder);
     if (text.empty()) text = entry.defaultText;
     // A message delivered during the request may have cached the key since.
-    if (const Cached* cached = find(key, origin)) return cached->answer();
+    if (const Cached* cached = find(hashed, origin)) return cached->answer();
 
     Cached fresh{std::u16string(key), {}, text == key};
     if (!fresh.answerIsKey) fresh.text = std::move(text);
@@ -107,7 +166,17 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
     return uncached;
 }
 
-const LocalizationDictionary::Cached* LocalizationDictionary::find(std::u16string_view key,
+std::u16string_view LocalizationDictionary::dictionaryPath() {
+    if (owner_->appletDIR != folderOf_) {
+        std::u16string folder = owner_->getResourceDirectory();
+        utilAppendPath(folder, kDictionaryFolderName);
+        folderOf_ = owner_->appletDIR;
+        folder_ = std::move(folder);
+    }
+    return folder_;
+}
+
+const LocalizationDictionary::Cached* LocalizationDictionary::find(const HashedKey& key,
                                                                    KeyOrigin origin) {
     const auto found = index_.find(key);
     if (found == index_.end()) return nullptr;
@@ -134,6 +203,8 @@ const LocalizationDictionary::Cached* LocalizationDictionary::store(Cached& fres
 
     // Made apart and indexed before it joins its list, so that an allocation
     // that fails on the way leaves the cache as it was.
+    // The panel's own keys alone are near a hundred: room for them at once.
+    if (index_.empty()) index_.reserve(128);
     Entries made;
     made.push_back(std::move(fresh));
     const auto entry = made.begin();
@@ -166,19 +237,47 @@ std::u16string LocalizationDictionary::localizeFormat(
 std::u16string LocalizationDictionary::requestLocalizedString(
     std::u16string_view fullKey, std::u16string_view dictionaryFolder) {
     if (fullKey.empty() || owner_ == nullptr) return {};
+    return request({}, fullKey, dictionaryFolder);
+}
 
+std::u16string LocalizationDictionary::request(std::u16string_view prefix, std::u16string_view key,
+                                               std::u16string_view folder) {
     // The identity comes from the host's start-up arguments; it is added as
     // element text, so that whatever it holds cannot change the document.
-    std::u16string payload = PayloadWriter(u"localize")
-                                 .add(u"appletID", owner_->appletID)
-                                 .add(u"appletVersion", owner_->appletVersion)
-                                 .add(u"path", dictionaryFolder)
-                                 .open(u"localizeData")
-                                 .add(u"data", fullKey)
-                                 .text();
+    const std::u16string_view madeOf[] = {owner_->appletID, owner_->appletVersion, folder};
+    if (!std::equal(std::begin(madeOf), std::end(madeOf), std::begin(headOf_))) {
+        std::u16string head = u"<localize>";
+        appendElement(head, u"appletID", madeOf[0]);
+        appendElement(head, u"appletVersion", madeOf[1]);
+        appendElement(head, u"path", madeOf[2]);
+        head.append(u"<localizeData><data>");
+        std::copy(std::begin(madeOf), std::end(madeOf), std::begin(headOf_));
+        head_ = std::move(head);
+    }
+    std::u16string own;
+    std::u16string& payload = requesting_ ? own : request_;
+    payload.assign(head_);
+    PayloadWriter::appendEscapedText(prefix, payload);
+    PayloadWriter::appendEscapedText(key, payload);
+    payload.append(kRequestTail);
 
-    const std::u16string reply = owner_->sendToApplet(peer::loc::kAppletID, peer::kVersion,
-                                                      peer::loc::kLocalizeData, payload);
+    // The shared buffer stays with the host until its answer is read.
+    struct Requesting {
+        bool& flag;
+        bool was = flag;
+        explicit Requesting(bool& f) : flag(f) { flag = true; }
+        ~Requesting() { flag = was; }
+    } requesting(requesting_);
+    std::u16string text;
+    owner_->sendToAppletReading(peer::loc::kAppletID, peer::kVersion, peer::loc::kLocalizeData,
+                                payload,
+                                [&](std::u16string_view reply) { text = localizedText(reply); });
+    return text;
+}
+
+std::u16string LocalizationDictionary::localizedText(std::u16string_view reply) {
+    if (const std::optional<std::u16string_view> plain = plainAnswer(reply))
+        return std::u16string(*plain);
     static const XQuery kLocalizedData{u"//localizedData/data"};
     XMLParser answer;
     std::u16string text;

@@ -42,6 +42,10 @@ public:
     std::u16string requestLocalizedString(std::u16string_view fullKey,
                                           std::u16string_view dictionaryFolder);
 
+    // The answer in a reply to "LocalizeData": the text of the first
+    // localizedData's data element, empty when there is none.
+    static std::u16string localizedText(std::u16string_view reply);
+
     const std::u16string& keyPrefix() const { return keyPrefix_; }
 
     // The bound of the entries that keys from messages bring: their number,
@@ -67,10 +71,28 @@ private:
     };
     using Entries = std::list<Cached>;
 
+    // A key with its hash, worked out once for every look-up of the key.
+    struct HashedKey {
+        std::u16string_view key;
+        std::size_t hash;
+        explicit HashedKey(std::u16string_view text);
+        friend bool operator==(const HashedKey& a, std::u16string_view b) { return a.key == b; }
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view key) const { return HashedKey(key).hash; }
+        std::size_t operator()(const HashedKey& key) const { return key.hash; }
+    };
+
     std::u16string_view lookUp(std::u16string_view entry, KeyOrigin origin,
                                std::u16string& uncached);
     // The cached entry of a key, marked as used; null when there is none.
-    const Cached* find(std::u16string_view key, KeyOrigin origin);
+    const Cached* find(const HashedKey& key, KeyOrigin origin);
+    // The request for `prefix` + `key`, then its answer.
+    std::u16string request(std::u16string_view prefix, std::u16string_view key,
+                           std::u16string_view folder);
+    // The dictionary folder of the applet folder, made again only when that changes.
+    std::u16string_view dictionaryPath();
     // Caches an entry; null, with the entry left as it was, when it is not kept.
     const Cached* store(Cached& fresh, KeyOrigin origin);
 
@@ -88,9 +110,19 @@ private:
         Entries::iterator entry;
         bool fromMessage;
     };
-    std::unordered_map<std::u16string_view, Indexed> index_;
-    std::u16string dictionaryFolderName_;
+    std::unordered_map<std::u16string_view, Indexed, KeyHash, std::equal_to<>> index_;
     std::u16string keyPrefix_;
+
+    // Every request differs from the one before only in its key: the part
+    // before the key is kept with the texts it was made of, and each request
+    // is written into one buffer. A request made while another is with the
+    // host (a message delivered meanwhile localises too) has its own.
+    std::u16string folderOf_;  // the applet folder that `folder_` was made of
+    std::u16string folder_;
+    std::u16string headOf_[3];  // applet ID, version and folder of `head_`
+    std::u16string head_;
+    std::u16string request_;
+    bool requesting_ = false;
 };
 
 }  // namespace vantle
