@@ -11,22 +11,22 @@ namespace vantle {
 namespace {
 
 // A text held in one of the processor's slots; `id` is the name under which
-// the UI receives it (null: not published), `welcome` marks the texts shown
+// the UI receives it (empty: not published), `welcome` marks the texts shown
 // only until the user's first download.
 struct SlotEntry {
     std::size_t slot;
     const char16_t* entry;
-    const char16_t* id;
+    std::u16string_view id;
     bool welcome;
 };
 
 // In lookup order; rows 21 and 22 fill slot 21 before slot 20.
 constexpr SlotEntry kSlotEntries[] = {
-    {0, u"$$$/QOVA/VantlePanel/TabName=Vantle", nullptr, false},
-    {1, u"$$$/QOVA/VantlePanel/SortMenu=Sort", nullptr, false},
-    {2, u"$$$/QOVA/VantlePanel/SortFeatured=Featured", nullptr, false},
-    {3, u"$$$/QOVA/VantlePanel/SortRecent=Recent", nullptr, false},
-    {4, u"$$$/QOVA/VantlePanel/SortDownloaded=Downloaded", nullptr, false},
+    {0, u"$$$/QOVA/VantlePanel/TabName=Vantle", u"", false},
+    {1, u"$$$/QOVA/VantlePanel/SortMenu=Sort", u"", false},
+    {2, u"$$$/QOVA/VantlePanel/SortFeatured=Featured", u"", false},
+    {3, u"$$$/QOVA/VantlePanel/SortRecent=Recent", u"", false},
+    {4, u"$$$/QOVA/VantlePanel/SortDownloaded=Downloaded", u"", false},
     {5, u"$$$/QOVA/VantlePanel/SearchPlaceholder=Search Vantle Assets...", u"searchPlaceholder",
      false},
     {6, u"$$$/QOVA/VantlePanel/SearchResultHeader=Results({0})", u"searchResultHeader", false},
@@ -77,14 +77,14 @@ constexpr SlotEntry kSlotEntries[] = {
     {25, u"$$$/QOVA/VantlePanel/GBText={0}GB", u"GBText", false},
     {26, u"$$$/QOVA/VantlePanel/TBText={0}TB", u"TBText", false},
     {27, u"$$$/QOVA/VantlePanel/DecimalSeperator=.", u"DecimalSeperator", false},
-    {28, u"$$$/QOVA/VantlePanel/DesignLibrarySyncStatusBarMessage=Indexing Lumora Libraries",
-     nullptr, false},
+    {28, u"$$$/QOVA/VantlePanel/DesignLibrarySyncStatusBarMessage=Indexing Lumora Libraries", u"",
+     false},
 };
 
 // Texts published under a UI key; several repeat a key of the slot table and
 // are answered from the dictionary's cache.
 struct KeyedEntry {
-    const char16_t* uiKey;
+    std::u16string_view uiKey;
     const char16_t* entry;
 };
 
@@ -203,16 +203,14 @@ constexpr auto kKeyedOrder = [] {
     std::array<std::size_t, std::size(kKeyedEntries)> order{};
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
-        return std::u16string_view(kKeyedEntries[a].uiKey) <
-               std::u16string_view(kKeyedEntries[b].uiKey);
+        return kKeyedEntries[a].uiKey < kKeyedEntries[b].uiKey;
     });
     return order;
 }();
 
 constexpr bool uiKeysDistinct() {
     for (std::size_t i = 1; i < kKeyedOrder.size(); ++i)
-        if (std::u16string_view(kKeyedEntries[kKeyedOrder[i - 1]].uiKey) ==
-            std::u16string_view(kKeyedEntries[kKeyedOrder[i]].uiKey))
+        if (kKeyedEntries[kKeyedOrder[i - 1]].uiKey == kKeyedEntries[kKeyedOrder[i]].uiKey)
             return false;
     return true;
 }
@@ -239,7 +237,7 @@ void VantleAppBLMessageProcessor::initLocalization() {
 void VantleAppBLMessageProcessor::appendLocalizedStrings(PayloadWriter& localizedStrings) {
     const bool skipWelcome = flag(kAnyAssetDownloadedYet);
     for (const SlotEntry& row : kSlotEntries) {
-        if (!row.id || (row.welcome && skipWelcome)) continue;
+        if (row.id.empty() || (row.welcome && skipWelcome)) continue;
         appendLoc(localizedStrings, row.id, textSlots[row.slot]);
     }
     for (const std::size_t row : kKeyedOrder)
