@@ -229,8 +229,13 @@ std::u16string LocalizationDictionary::localizeFormat(
     std::u16string_view entry, std::initializer_list<std::u16string_view> arguments) {
     std::u16string result = localize(entry);
     std::size_t number = 0;
-    for (std::u16string_view argument : arguments)
-        utilReplaceAll(result, u"{" + decimal(number++) + u"}", argument);
+    std::u16string placeholder;
+    for (std::u16string_view argument : arguments) {
+        placeholder.clear();
+        placeholder.push_back(u'{');
+        placeholder.append(decimal(number++)).push_back(u'}');
+        utilReplaceAll(result, placeholder, argument);
+    }
     return result;
 }
 
