@@ -100,12 +100,20 @@ std::u16string decimal(std::size_t number) {
 
 }  // namespace
 
-// What an entry costs the cache besides its texts: its list node, its index
-// node and bucket, and the allocator's headers of each allocation.
+// What an entry costs the cache besides its texts: its index node and bucket,
+// the block of its texts, the allocator's headers of each allocation.
 constexpr std::size_t kEntryOverhead = 160;
+// The bound counts each text as a string of its own would hold it, at least
+// the units a string keeps in place; and the entry as the two strings, a
+// flag and the padding after it. Entries are not counted by their layout, so
+// that the same keys leave the cache in the same order as they always have.
+const std::size_t kTextsInPlace = std::u16string().capacity();
+constexpr std::size_t kCountedEntry = 2 * sizeof(std::u16string) + alignof(std::u16string);
 
 std::size_t LocalizationDictionary::Cached::bytes() const {
-    return sizeof(Cached) + kEntryOverhead + (key.capacity() + text.capacity()) * sizeof(char16_t);
+    const std::size_t units =
+        std::max(keySize, kTextsInPlace) + std::max(answerIsKey ? 0 : textSize, kTextsInPlace);
+    return kCountedEntry + kEntryOverhead + units * sizeof(char16_t);
 }
 
 std::u16string LocalizationDictionary::localize(std::u16string_view entry, KeyOrigin origin) {
@@ -159,10 +167,9 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
     // A message delivered during the request may have cached the key since.
     if (const Cached* cached = find(hashed, origin)) return cached->answer();
 
-    Cached fresh{std::u16string(key), {}, text == key};
-    if (!fresh.answerIsKey) fresh.text = std::move(text);
-    if (const Cached* kept = store(fresh, origin)) return kept->answer();
-    uncached = std::move(fresh.answerIsKey ? fresh.key : fresh.text);
+    const bool answerIsKey = text == key;
+    if (const Cached* kept = store(key, text, answerIsKey, origin)) return kept->answer();
+    uncached = answerIsKey ? std::u16string(key) : std::move(text);
     return uncached;
 }
 
@@ -180,49 +187,69 @@ const LocalizationDictionary::Cached* LocalizationDictionary::find(const HashedK
                                                                    KeyOrigin origin) {
     const auto found = index_.find(key);
     if (found == index_.end()) return nullptr;
-    Indexed& at = found->second;
-    if (at.fromMessage && origin == KeyOrigin::panel) {
+    Cached& entry = found->second;
+    if (entry.fromMessage && origin == KeyOrigin::panel) {
         // The panel needs it too: from now on it stays.
-        messageBytes_ -= at.entry->bytes();
-        panelKeys_.splice(panelKeys_.end(), messageKeys_, at.entry);
-        at.fromMessage = false;
-    } else if (at.fromMessage) {
-        messageKeys_.splice(messageKeys_.begin(), messageKeys_, at.entry);
+        unlink(entry);
+        messageBytes_ -= entry.bytes();
+        entry.fromMessage = false;
+    } else if (entry.fromMessage && newest_ != &entry) {
+        unlink(entry);
+        linkNewest(entry);
     }
-    return &*at.entry;
+    return &entry;
 }
 
-const LocalizationDictionary::Cached* LocalizationDictionary::store(Cached& fresh,
+const LocalizationDictionary::Cached* LocalizationDictionary::store(std::u16string_view key,
+                                                                    std::u16string_view text,
+                                                                    bool answerIsKey,
                                                                     KeyOrigin origin) {
-    fresh.key.shrink_to_fit();
-    fresh.text.shrink_to_fit();
-    const bool fromMessage = origin == KeyOrigin::message;
-    const std::size_t bytes = fresh.bytes();
-    if (fromMessage && (fresh.key.size() > kLongestCachedKey || bytes > kMessageBytes))
+    Cached made;
+    made.keySize = key.size();
+    made.textSize = answerIsKey ? 0 : text.size();
+    made.answerIsKey = answerIsKey;
+    made.fromMessage = origin == KeyOrigin::message;
+    const std::size_t bytes = made.bytes();
+    if (made.fromMessage && (key.size() > kLongestCachedKey || bytes > kMessageBytes))
         return nullptr;
 
-    // Made apart and indexed before it joins its list, so that an allocation
-    // that fails on the way leaves the cache as it was.
+    // Made apart and indexed before it is linked, so that an allocation that
+    // fails on the way leaves the cache as it was.
+    made.texts.reset(new char16_t[made.keySize + made.textSize]);
+    key.copy(made.texts.get(), made.keySize);
+    if (!answerIsKey) text.copy(made.texts.get() + made.keySize, made.textSize);
     // The panel's own keys alone are near a hundred: room for them at once.
     if (index_.empty()) index_.reserve(128);
-    Entries made;
-    made.push_back(std::move(fresh));
-    const auto entry = made.begin();
-    index_.emplace(entry->key, Indexed{entry, fromMessage});
-    if (!fromMessage) {
-        panelKeys_.splice(panelKeys_.end(), made);
-        return &*entry;
-    }
-    messageKeys_.splice(messageKeys_.begin(), made);
+    const std::u16string_view ownKey = made.key();
+    Cached& entry = index_.emplace(ownKey, std::move(made)).first->second;
+    if (!entry.fromMessage) return &entry;
+
+    linkNewest(entry);
     messageBytes_ += bytes;
     // The newest entry fits the bound alone, so it is never the one to go.
-    while (messageKeys_.size() > kMessageEntries || messageBytes_ > kMessageBytes) {
-        const Cached& oldest = messageKeys_.back();
+    while (messageEntries_ > kMessageEntries || messageBytes_ > kMessageBytes) {
+        Cached& oldest = *oldest_;
         messageBytes_ -= oldest.bytes();
-        index_.erase(std::u16string_view(oldest.key));
-        messageKeys_.pop_back();
+        unlink(oldest);
+        index_.erase(index_.find(oldest.key()));
     }
-    return &*entry;
+    return &entry;
+}
+
+void LocalizationDictionary::linkNewest(Cached& entry) {
+    entry.older = newest_;
+    entry.newer = nullptr;
+    if (newest_ != nullptr) newest_->newer = &entry;
+    newest_ = &entry;
+    if (oldest_ == nullptr) oldest_ = &entry;
+    ++messageEntries_;
+}
+
+void LocalizationDictionary::unlink(Cached& entry) {
+    (entry.newer != nullptr ? entry.newer->older : newest_) = entry.older;
+    (entry.older != nullptr ? entry.older->newer : oldest_) = entry.newer;
+    entry.newer = entry.older = nullptr;
+    --messageEntries_;
 }
 
 std::u16string LocalizationDictionary::localizeFormat(

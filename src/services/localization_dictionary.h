@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
-#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,18 +58,27 @@ public:
 
     // What the cache holds: all entries, and those from messages with their bytes.
     std::size_t cachedEntries() const { return index_.size(); }
-    std::size_t messageEntries() const { return messageKeys_.size(); }
+    std::size_t messageEntries() const { return messageEntries_; }
     std::size_t messageBytes() const { return messageBytes_; }
 
 private:
+    // An entry's key and answer in one block of its own, which stays where it
+    // is for the entry's life: the index's key and the panel's views point
+    // into it. Entries from messages are linked from the most recently used.
     struct Cached {
-        std::u16string key;
-        std::u16string text;  // empty when the answer is the key itself
+        std::unique_ptr<char16_t[]> texts;  // the key, then the answer unless it is the key
+        std::size_t keySize = 0;
+        std::size_t textSize = 0;
         bool answerIsKey = false;
-        std::u16string_view answer() const { return answerIsKey ? key : text; }
+        bool fromMessage = false;
+        Cached* newer = nullptr;
+        Cached* older = nullptr;
+        std::u16string_view key() const { return {texts.get(), keySize}; }
+        std::u16string_view answer() const {
+            return answerIsKey ? key() : std::u16string_view(texts.get() + keySize, textSize);
+        }
         std::size_t bytes() const;
     };
-    using Entries = std::list<Cached>;
 
     // A key with its hash, worked out once for every look-up of the key.
     struct HashedKey {
@@ -93,24 +102,21 @@ private:
                            std::u16string_view folder);
     // The dictionary folder of the applet folder, made again only when that changes.
     std::u16string_view dictionaryPath();
-    // Caches an entry; null, with the entry left as it was, when it is not kept.
-    const Cached* store(Cached& fresh, KeyOrigin origin);
+    // Caches an entry; null when it is not kept.
+    const Cached* store(std::u16string_view key, std::u16string_view text, bool answerIsKey,
+                        KeyOrigin origin);
+    void linkNewest(Cached& entry);
+    void unlink(Cached& entry);
 
     ProcessMessageManager* owner_;
-    // Each entry lives in one of two lists and is found through the index,
-    // whose keys are views of the entry's own key: the key is stored once.
-    // List nodes stay where they are when moved between or within the
-    // lists, so views of the panel's texts stay valid.
-    Entries panelKeys_;
-    Entries messageKeys_;  // the most recently used first
-    std::size_t messageBytes_ = 0;
     // Hashed rather than ordered: every key starts with the same long prefix,
-    // which an ordered map compares again at each step.
-    struct Indexed {
-        Entries::iterator entry;
-        bool fromMessage;
-    };
-    std::unordered_map<std::u16string_view, Indexed, KeyHash, std::equal_to<>> index_;
+    // which an ordered map compares again at each step. Its keys are views of
+    // the entries' own keys, so a key is stored once.
+    std::unordered_map<std::u16string_view, Cached, KeyHash, std::equal_to<>> index_;
+    Cached* newest_ = nullptr;  // of the entries from messages
+    Cached* oldest_ = nullptr;
+    std::size_t messageEntries_ = 0;
+    std::size_t messageBytes_ = 0;
     std::u16string keyPrefix_;
 
     // Every request differs from the one before only in its key: the part

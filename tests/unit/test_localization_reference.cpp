@@ -5,6 +5,7 @@
 // and the cache's bounds and order must stay the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <random>
@@ -286,9 +287,9 @@ Observed run(Dictionary& dictionary, const std::vector<Step>& steps) {
     return seen;
 }
 
-// Entries from a pool, so that keys repeat from either origin; some large
-// answers, so that the bound by bytes is reached as well as the bound by
-// number.
+// Entries from a pool, so that keys repeat from either origin; large answers
+// now and then in the first half and often in the second, so that the bound
+// by number is reached and then the bound by bytes.
 std::vector<Step> generatedSteps(std::mt19937& random, std::size_t count, std::size_t pool) {
     std::vector<std::u16string> entries;
     for (std::size_t i = 0; i < pool; ++i) {
@@ -301,9 +302,9 @@ std::vector<Step> generatedSteps(std::mt19937& random, std::size_t count, std::s
     for (std::size_t i = 0; i < count; ++i) {
         Step step{generatedReply(random), entries[random() % pool],
                   random() % 8 == 0 ? KeyOrigin::panel : KeyOrigin::message};
-        if (random() % 40 == 0)
+        if (random() % (i < count / 2 ? 50 : 4) == 0)
             step.reply =
-                u"<localizedData><data>" + std::u16string(6000, u'x') + u"</data></localizedData>";
+                u"<localizedData><data>" + std::u16string(8000, u'x') + u"</data></localizedData>";
         if (random() % 30 == 0) step.entry = generatedText(random, 5);
         steps.push_back(std::move(step));
     }
@@ -335,7 +336,7 @@ TEST_F(LocalizationReferenceTest, GeneratedRunsMatchTheReference) {
             manager.appletID = start.appletID;
             manager.appletVersion = start.version;
         };
-        const std::vector<Step> run1 = generatedSteps(random, 3000, 1500);
+        const std::vector<Step> run1 = generatedSteps(random, 4000, 2500);
         ProcessMessageManager referenceOwner, owner;
         setUp(referenceOwner);
         setUp(owner);
@@ -352,6 +353,14 @@ TEST_F(LocalizationReferenceTest, GeneratedRunsMatchTheReference) {
         referenceOwner.appletID = owner.appletID = u"changed";
         const std::vector<Step> run2 = generatedSteps(random, 300, 200);
         EXPECT_EQ(run(dictionary, run2), run(reference, run2)) << u8(start.dir);
+        std::size_t mostEntries = 0, mostBytes = 0;
+        for (std::size_t i = 0; i < expected.counts.size(); i += 3) {
+            mostEntries = std::max(mostEntries, expected.counts[i + 1]);
+            mostBytes = std::max(mostBytes, expected.counts[i + 2]);
+        }
+        // Both bounds are reached, so that entries leave by each.
+        EXPECT_EQ(mostEntries, LocalizationDictionary::kMessageEntries) << u8(start.dir);
+        EXPECT_GT(mostBytes, LocalizationDictionary::kMessageBytes - 20'000) << u8(start.dir);
         steps += run1.size() + run2.size();
         requests += expected.requests.size();
     }
