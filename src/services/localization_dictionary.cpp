@@ -78,6 +78,14 @@ std::optional<std::u16string_view> plainAnswer(std::u16string_view reply) {
     return text;
 }
 
+std::u16string parsedAnswer(std::u16string_view reply) {
+    static const XQuery kLocalizedData{u"//localizedData/data"};
+    XMLParser answer;
+    std::u16string text;
+    if (answer.initWithXMLString(reply)) answer.stringValueForXQuery(kLocalizedData, text);
+    return text;
+}
+
 // An element of the request with its text: "<name/>" when the text is empty.
 void appendElement(std::u16string& out, std::u16string_view name, std::u16string_view value) {
     out.push_back(u'<');
@@ -162,15 +170,24 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
     const std::u16string_view prefix =
         key.starts_with(keyPrefix_) ? std::u16string_view() : std::u16string_view(keyPrefix_);
 
-    std::u16string text = request(prefix, key, folder);
-    if (text.empty()) text = entry.defaultText;
-    // A message delivered during the request may have cached the key since.
-    if (const Cached* cached = find(hashed, origin)) return cached->answer();
-
-    const bool answerIsKey = text == key;
-    if (const Cached* kept = store(key, text, answerIsKey, origin)) return kept->answer();
-    uncached = answerIsKey ? std::u16string(key) : std::move(text);
-    return uncached;
+    // The answer is cached while the host still holds its reply.
+    std::u16string_view result;
+    request(prefix, key, folder, [&](std::u16string_view answer) {
+        const std::u16string_view text = answer.empty() ? entry.defaultText : answer;
+        // A message delivered during the request may have cached the key since.
+        if (const Cached* cached = find(hashed, origin)) {
+            result = cached->answer();
+            return;
+        }
+        const bool answerIsKey = text == key;
+        if (const Cached* kept = store(key, text, answerIsKey, origin)) {
+            result = kept->answer();
+            return;
+        }
+        uncached.assign(answerIsKey ? key : text);
+        result = uncached;
+    });
+    return result;
 }
 
 std::u16string_view LocalizationDictionary::dictionaryPath() {
@@ -269,11 +286,13 @@ std::u16string LocalizationDictionary::localizeFormat(
 std::u16string LocalizationDictionary::requestLocalizedString(
     std::u16string_view fullKey, std::u16string_view dictionaryFolder) {
     if (fullKey.empty() || owner_ == nullptr) return {};
-    return request({}, fullKey, dictionaryFolder);
+    std::u16string text;
+    request({}, fullKey, dictionaryFolder, [&](std::u16string_view answer) { text = answer; });
+    return text;
 }
 
-std::u16string LocalizationDictionary::request(std::u16string_view prefix, std::u16string_view key,
-                                               std::u16string_view folder) {
+void LocalizationDictionary::request(std::u16string_view prefix, std::u16string_view key,
+                                     std::u16string_view folder, ReplyReader readAnswer) {
     // The identity comes from the host's start-up arguments; it is added as
     // element text, so that whatever it holds cannot change the document.
     const std::u16string_view madeOf[] = {owner_->appletID, owner_->appletVersion, folder};
@@ -300,21 +319,19 @@ std::u16string LocalizationDictionary::request(std::u16string_view prefix, std::
         explicit Requesting(bool& f) : flag(f) { flag = true; }
         ~Requesting() { flag = was; }
     } requesting(requesting_);
-    std::u16string text;
     owner_->sendToAppletReading(peer::loc::kAppletID, peer::kVersion, peer::loc::kLocalizeData,
-                                payload,
-                                [&](std::u16string_view reply) { text = localizedText(reply); });
-    return text;
+                                payload, [&](std::u16string_view reply) {
+                                    if (const auto plain = plainAnswer(reply))
+                                        readAnswer(*plain);
+                                    else
+                                        readAnswer(parsedAnswer(reply));
+                                });
 }
 
 std::u16string LocalizationDictionary::localizedText(std::u16string_view reply) {
     if (const std::optional<std::u16string_view> plain = plainAnswer(reply))
         return std::u16string(*plain);
-    static const XQuery kLocalizedData{u"//localizedData/data"};
-    XMLParser answer;
-    std::u16string text;
-    if (answer.initWithXMLString(reply)) answer.stringValueForXQuery(kLocalizedData, text);
-    return text;
+    return parsedAnswer(reply);
 }
 
 }  // namespace vantle

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "runtime/sender.h"
+
 namespace vantle {
 
 class ProcessMessageManager;
@@ -97,9 +99,10 @@ private:
                                std::u16string& uncached);
     // The cached entry of a key, marked as used; null when there is none.
     const Cached* find(const HashedKey& key, KeyOrigin origin);
-    // The request for `prefix` + `key`, then its answer.
-    std::u16string request(std::u16string_view prefix, std::u16string_view key,
-                           std::u16string_view folder);
+    // The request for `prefix` + `key`; its answer (empty for none) is handed
+    // to `readAnswer` while the host still holds the reply.
+    void request(std::u16string_view prefix, std::u16string_view key, std::u16string_view folder,
+                 ReplyReader readAnswer);
     // The dictionary folder of the applet folder, made again only when that changes.
     std::u16string_view dictionaryPath();
     // Caches an entry; null when it is not kept.
