@@ -1,6 +1,7 @@
 #include "services/localization_dictionary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,17 @@ namespace {
 constexpr char16_t kDictionaryFolderName[] = u"Dictionary";
 constexpr char16_t kRequestTail[] = u"</data></localizeData></localize>";
 constexpr char16_t kKeyPrefixStart[] = u"$$$/QOVA/";
+
+// Texts compared as bytes: the unit-by-unit comparison of char16_t strings
+// costs a few instructions a unit, and every request compares a hundred.
+bool same(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+bool startsWith(std::u16string_view text, std::u16string_view start) {
+    return text.size() >= start.size() && same(text.substr(0, start.size()), start);
+}
 
 struct Entry {
     std::u16string_view key;
@@ -59,8 +71,8 @@ Entry splitEntry(std::u16string_view text) {
 std::optional<std::u16string_view> plainAnswer(std::u16string_view reply) {
     constexpr std::u16string_view kOpen = u"<localizedData><data>";
     constexpr std::u16string_view kClose = u"</data></localizedData>";
-    if (reply.size() <= kOpen.size() + kClose.size() || !reply.starts_with(kOpen) ||
-        !reply.ends_with(kClose))
+    if (reply.size() <= kOpen.size() + kClose.size() || !startsWith(reply, kOpen) ||
+        !same(reply.substr(reply.size() - kClose.size()), kClose))
         return std::nullopt;
     const std::u16string_view text =
         reply.substr(kOpen.size(), reply.size() - kOpen.size() - kClose.size());
@@ -168,7 +180,7 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
     }
     // Entries written with the full prefix and bare ones reach the same keys.
     const std::u16string_view prefix =
-        key.starts_with(keyPrefix_) ? std::u16string_view() : std::u16string_view(keyPrefix_);
+        startsWith(key, keyPrefix_) ? std::u16string_view() : std::u16string_view(keyPrefix_);
 
     // The answer is cached while the host still holds its reply.
     std::u16string_view result;
@@ -179,7 +191,7 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
             result = cached->answer();
             return;
         }
-        const bool answerIsKey = text == key;
+        const bool answerIsKey = same(text, key);
         if (const Cached* kept = store(key, text, answerIsKey, origin)) {
             result = kept->answer();
             return;
@@ -191,7 +203,7 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
 }
 
 std::u16string_view LocalizationDictionary::dictionaryPath() {
-    if (owner_->appletDIR != folderOf_) {
+    if (!same(owner_->appletDIR, folderOf_)) {
         std::u16string folder = owner_->getResourceDirectory();
         utilAppendPath(folder, kDictionaryFolderName);
         folderOf_ = owner_->appletDIR;
@@ -296,7 +308,7 @@ void LocalizationDictionary::request(std::u16string_view prefix, std::u16string_
     // The identity comes from the host's start-up arguments; it is added as
     // element text, so that whatever it holds cannot change the document.
     const std::u16string_view madeOf[] = {owner_->appletID, owner_->appletVersion, folder};
-    if (!std::equal(std::begin(madeOf), std::end(madeOf), std::begin(headOf_))) {
+    if (!std::equal(std::begin(madeOf), std::end(madeOf), std::begin(headOf_), same)) {
         std::u16string head = u"<localize>";
         appendElement(head, u"appletID", madeOf[0]);
         appendElement(head, u"appletVersion", madeOf[1]);
