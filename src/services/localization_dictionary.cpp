@@ -150,6 +150,10 @@ std::u16string_view LocalizationDictionary::localizedView(std::u16string_view en
 LocalizationDictionary::HashedKey::HashedKey(std::u16string_view text)
     : key(text), hash(nameHash(text)) {}
 
+bool LocalizationDictionary::KeyEqual::same(std::u16string_view a, std::u16string_view b) {
+    return vantle::same(a, b);
+}
+
 std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText, KeyOrigin origin,
                                                    std::u16string& uncached) {
     if (entryText.empty()) return {};

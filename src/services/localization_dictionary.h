@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -87,12 +86,19 @@ private:
         std::u16string_view key;
         std::size_t hash;
         explicit HashedKey(std::u16string_view text);
-        friend bool operator==(const HashedKey& a, std::u16string_view b) { return a.key == b; }
     };
     struct KeyHash {
         using is_transparent = void;
         std::size_t operator()(std::u16string_view key) const { return HashedKey(key).hash; }
         std::size_t operator()(const HashedKey& key) const { return key.hash; }
+    };
+    // Keys compared as bytes.
+    struct KeyEqual {
+        using is_transparent = void;
+        static bool same(std::u16string_view a, std::u16string_view b);
+        bool operator()(std::u16string_view a, std::u16string_view b) const { return same(a, b); }
+        bool operator()(const HashedKey& a, std::u16string_view b) const { return same(a.key, b); }
+        bool operator()(std::u16string_view a, const HashedKey& b) const { return same(a, b.key); }
     };
 
     std::u16string_view lookUp(std::u16string_view entry, KeyOrigin origin,
@@ -115,7 +121,7 @@ private:
     // Hashed rather than ordered: every key starts with the same long prefix,
     // which an ordered map compares again at each step. Its keys are views of
     // the entries' own keys, so a key is stored once.
-    std::unordered_map<std::u16string_view, Cached, KeyHash, std::equal_to<>> index_;
+    std::unordered_map<std::u16string_view, Cached, KeyHash, KeyEqual> index_;
     Cached* newest_ = nullptr;  // of the entries from messages
     Cached* oldest_ = nullptr;
     std::size_t messageEntries_ = 0;
