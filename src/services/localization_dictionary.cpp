@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/message_manager.h"
 #include "services/peers.h"
 #include "utils/payload_writer.h"
@@ -41,6 +45,31 @@ struct Entry {
 // belongs to a formatting construct, not to an entry; such a span opens
 // before the "=", so only the key part is searched for it. One pass over the
 // key part finds the "=", the blanks and the span.
+// How many units from `from` on an entry's key part can pass over: none is
+// an "=", a blank or a brace. Eight at a time where the processor has SSE2;
+// the units after the last whole eight are left to the caller.
+std::size_t plainKeyUnits(std::u16string_view text, std::size_t from) {
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i equals = _mm_set1_epi16(u'=');
+    const __m128i blank = _mm_set1_epi16(u' ');
+    const __m128i open = _mm_set1_epi16(u'{');
+    const __m128i close = _mm_set1_epi16(u'}');
+    for (; at + 8 <= text.size(); at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(units, equals), _mm_cmpeq_epi16(units, blank)),
+            _mm_or_si128(_mm_cmpeq_epi16(units, open), _mm_cmpeq_epi16(units, close)));
+        if (const int mask = _mm_movemask_epi8(special))
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2 -
+                   from;
+    }
+#else
+    (void)text;
+#endif
+    return at - from;
+}
+
 Entry splitEntry(std::u16string_view text) {
     constexpr std::size_t kNone = std::u16string_view::npos;
     const std::size_t size = text.size();
@@ -49,6 +78,8 @@ Entry splitEntry(std::u16string_view text) {
     bool closedBeforeEquals = false;
     bool blank = false;
     for (; equals < size; ++equals) {
+        equals += plainKeyUnits(text, equals);
+        if (equals == size) break;
         const char16_t c = text[equals];
         if (c == u'=') break;
         if (c == u' ')
@@ -65,6 +96,33 @@ Entry splitEntry(std::u16string_view text) {
     return {text.substr(0, equals), text.substr(equals + 1), true, blank};
 }
 
+// Whether a unit of an answer is one the parser would give back as it is:
+// not a control or line end, markup, a reference, the "]" of "]]>", a
+// surrogate or a unit XML cannot hold.
+constexpr bool plainAnswerUnit(char16_t c) {
+    return c >= 0x20 && c != u'<' && c != u'&' && c != u']' && (c < 0xD800 || c >= 0xE000) &&
+           c <= 0xFFFD;
+}
+
+#if defined(__SSE2__)
+// The same for eight units: a mask of those that are not.
+int unplainAnswerUnits(__m128i units) {
+    // Unsigned comparisons as signed ones, with the top bit flipped.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i flipped = _mm_xor_si128(units, flip);
+    const __m128i control = _mm_cmplt_epi16(flipped, _mm_set1_epi16(0x20 - 0x8000));
+    const __m128i unheld = _mm_cmpgt_epi16(flipped, _mm_set1_epi16(0xFFFD - 0x8000));
+    const __m128i surrogate = _mm_cmplt_epi16(
+        _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0xD800))), flip),
+        _mm_set1_epi16(0x800 - 0x8000));
+    const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'<')),
+                                                     _mm_cmpeq_epi16(units, _mm_set1_epi16(u'&'))),
+                                        _mm_cmpeq_epi16(units, _mm_set1_epi16(u']')));
+    return _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(control, unheld), _mm_or_si128(surrogate, markup)));
+}
+#endif
+
 // The reply as the localisation manager writes it: the one element and its
 // text, with nothing to unescape, normalise or check. Any other reply goes
 // through the parser.
@@ -77,13 +135,18 @@ std::optional<std::u16string_view> plainAnswer(std::u16string_view reply) {
     const std::u16string_view text =
         reply.substr(kOpen.size(), reply.size() - kOpen.size() - kClose.size());
     bool blankOnly = true;
-    for (const char16_t c : text) {
-        // Controls and line ends, markup, references, "]]>", surrogates and
-        // the units XML cannot hold are the parser's.
-        if (c < 0x20 || c == u'<' || c == u'&' || c == u']' || (c >= 0xD800 && c < 0xE000) ||
-            c > 0xFFFD)
-            return std::nullopt;
-        if (c != u' ') blankOnly = false;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi16(u' ');
+    for (; at + 8 <= text.size(); at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        if (unplainAnswerUnits(units) != 0) return std::nullopt;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, blank)) != 0xFFFF) blankOnly = false;
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (!plainAnswerUnit(text[at])) return std::nullopt;
+        if (text[at] != u' ') blankOnly = false;
     }
     // A text of blanks alone is no text to the parser.
     if (blankOnly) return std::nullopt;

@@ -214,7 +214,8 @@ std::u16string generatedText(std::mt19937& random, std::size_t most) {
 
 // Replies of the manager's own form, most of them, and others around it.
 std::optional<std::u16string> generatedReply(std::mt19937& random) {
-    const std::u16string text = generatedText(random, 6);
+    // Long texts too, for the eight units at a time.
+    const std::u16string text = generatedText(random, random() % 3 == 0 ? 30 : 6);
     switch (random() % 12) {
         case 0:
             return std::nullopt;
@@ -293,7 +294,8 @@ Observed run(Dictionary& dictionary, const std::vector<Step>& steps) {
 std::vector<Step> generatedSteps(std::mt19937& random, std::size_t count, std::size_t pool) {
     std::vector<std::u16string> entries;
     for (std::size_t i = 0; i < pool; ++i) {
-        std::u16string entry = generatedText(random, 4) + u"k" + decimal(i);
+        std::u16string entry =
+            generatedText(random, random() % 3 == 0 ? 16 : 4) + u"k" + decimal(i);
         if (random() % 4 != 0) entry += u"=" + generatedText(random, 4);
         if (random() % 50 == 0) entry.insert(0, std::u16string(2100, u'L'));
         entries.push_back(std::move(entry));
