@@ -251,7 +251,9 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
 
     // The answer is cached while the host still holds its reply.
     std::u16string_view result;
-    request(prefix, key, folder, [&](std::u16string_view answer) {
+    bool answered = false;
+    auto settle = [&](std::u16string_view answer) {
+        answered = true;
         const std::u16string_view text = answer.empty() ? entry.defaultText : answer;
         // A message delivered during the request may have cached the key since.
         if (const Cached* cached = find(hashed, origin)) {
@@ -265,7 +267,9 @@ std::u16string_view LocalizationDictionary::lookUp(std::u16string_view entryText
         }
         uncached.assign(answerIsKey ? key : text);
         result = uncached;
-    });
+    };
+    request(prefix, key, folder, settle);
+    if (!answered) settle({});  // a sender that had no reply to hand over
     return result;
 }
 
