@@ -26,7 +26,7 @@ constexpr char16_t kKeyPrefixStart[] = u"$$$/QOVA/";
 // costs a few instructions a unit, and every request compares a hundred.
 bool same(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 bool startsWith(std::u16string_view text, std::u16string_view start) {
@@ -40,11 +40,6 @@ struct Entry {
     bool blank = false;   // the key has blanks to take out
 };
 
-// "key=default" splits at the first "=" after position 0; without one the
-// text is both key and default. An "=" inside the first "{|" ... "}" span
-// belongs to a formatting construct, not to an entry; such a span opens
-// before the "=", so only the key part is searched for it. One pass over the
-// key part finds the "=", the blanks and the span.
 // How many units from `from` on an entry's key part can pass over: none is
 // an "=", a blank or a brace. Eight at a time where the processor has SSE2;
 // the units after the last whole eight are left to the caller.
@@ -70,6 +65,11 @@ std::size_t plainKeyUnits(std::u16string_view text, std::size_t from) {
     return at - from;
 }
 
+// "key=default" splits at the first "=" after position 0; without one the
+// text is both key and default. An "=" inside the first "{|" ... "}" span
+// belongs to a formatting construct, not to an entry; such a span opens
+// before the "=", so only the key part is searched for it. One pass over the
+// key part finds the "=", the blanks and the span.
 Entry splitEntry(std::u16string_view text) {
     constexpr std::size_t kNone = std::u16string_view::npos;
     const std::size_t size = text.size();
