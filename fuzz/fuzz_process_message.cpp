@@ -491,7 +491,7 @@ const std::u16string kInitPayload = u"<xmldata><uiInstanceID>ui-1</uiInstanceID>
 // time, which would cost more than all the rest of a start.
 struct StartedPanel {
     vantle::PanelState state;  // without its string table
-    decltype(vantle::PanelState::localizedStringMap) localizedStrings;
+    decltype(vantle::PanelState::keyedTexts) localizedStrings;
     decltype(vantle::PanelState::textSlots) textSlots;
     bool storageFull = false;
     std::u16string cloudId;
@@ -626,11 +626,10 @@ void makeStartedPanel() {
     gKept.clear();
     check(gOutstanding == 0);
     vantle::VantleAppBLMessageProcessor& processor = vantle::getProcessor();
-    gStartedPanel.emplace(StartedPanel{processor, processor.localizedStringMap, processor.textSlots,
-                                       processor.notices.storageFull.load(),
-                                       processor.notices.currentCloudId.load(),
-                                       processor.getHostConfiguration()});
-    gStartedPanel->state.localizedStringMap.clear();
+    gStartedPanel.emplace(StartedPanel{
+        processor, processor.keyedTexts, processor.textSlots, processor.notices.storageFull.load(),
+        processor.notices.currentCloudId.load(), processor.getHostConfiguration()});
+    gStartedPanel->state.keyedTexts = {};
     gStartedPanel->state.textSlots = {};
 }
 
@@ -640,7 +639,7 @@ void startStarted() {
     const StartedPanel& started = *gStartedPanel;
     // The string table and the configuration of the processor there was are
     // kept, and put right below where they are not as they were started.
-    auto localizedStrings = std::move(processor.localizedStringMap);
+    auto localizedStrings = std::move(processor.keyedTexts);
     auto textSlots = std::move(processor.textSlots);
     std::unique_ptr<vantle::HostConfiguration> configuration;
     if (processor.hostConfiguration &&
@@ -650,7 +649,7 @@ void startStarted() {
     freshProcessor();
     static_cast<vantle::PanelState&>(processor) = started.state;
     if (localizedStrings != started.localizedStrings) localizedStrings = started.localizedStrings;
-    processor.localizedStringMap = std::move(localizedStrings);
+    processor.keyedTexts = std::move(localizedStrings);
     for (std::size_t i = 0; i < textSlots.size(); ++i)
         if (textSlots[i] != started.textSlots[i]) textSlots[i] = started.textSlots[i];
     processor.textSlots = std::move(textSlots);

@@ -44,6 +44,8 @@ inline constexpr std::size_t kStatusBarMessageSlot = 28;
 inline constexpr std::size_t kPendingFileSyncRequestSlot = 29;
 inline constexpr std::size_t kPendingFirstDownloadRequestSlot = 30;
 inline constexpr std::size_t kPendingFreeUserRequestSlot = 31;
+// The localised texts that the UI receives under a key of their own.
+inline constexpr std::size_t kKeyedTextCount = 65;
 
 // A text written on one host thread and read on another: a reader gets the
 // old or the new value whole. The lock covers only the copy.
@@ -115,7 +117,8 @@ struct PanelState {
     bool lmepEnabled = false;
     bool panelFrozen = false;
     std::array<std::u16string, kTextSlotCount> textSlots;
-    std::map<std::u16string, std::u16string, std::less<>> localizedStringMap;
+    // The texts published under a UI key, in the order of their rows.
+    std::array<std::u16string, kKeyedTextCount> keyedTexts;
     std::u16string catalogueBaseUrl;
     std::u16string storageHostName;
     // Kept serialised, as it goes into payloads, beside the text it came as:

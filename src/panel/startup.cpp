@@ -52,16 +52,23 @@ HandlerReply VantleAppBLMessageProcessor::onInit(const MessageRecord& record) {
 
 bool VantleAppBLMessageProcessor::loadUIApplet() {
     // The UI is loaded under the panel's own fixed identity, whatever the
-    // start-up arguments named.
-    MessageRecord record;
-    record.targetAppletID = peer::ui::kAppletID;
-    record.targetAppletVersion = peer::kVersion;
-    record.sourceAppletID = peer::panel::kAppletID;
-    record.sourceAppletVersion = peer::kVersion;
-    record.sourceInstanceID = appletInstanceID;
-    record.messageName = peer::core::kLoadApplet;
-    record.payload = kLoadAppletPayload;
-    getHostLink()->sendRecordToCore(record);
+    // start-up arguments named. The message is what a record with these
+    // texts and the default flags puts on the wire, without copying them
+    // into one; its reply is not read.
+    WireMessage wire{};
+    wire.version = 3;
+    wire.targetKind = target_kind::kCore;
+    wire.targetAppletID = peer::ui::kAppletID;
+    wire.targetAppletVersion = peer::kVersion;
+    wire.targetInstanceID = u"";
+    wire.sourceAppletID = peer::panel::kAppletID;
+    wire.sourceAppletVersion = peer::kVersion;
+    wire.sourceInstanceID = appletInstanceID.c_str();
+    wire.messageName = peer::core::kLoadApplet;
+    wire.payload = kLoadAppletPayload;
+    wire.wireFlag41 = 1;
+    wire.extraText = u"";
+    getHostLink()->sendReading(wire, [](std::u16string_view) {});
     return true;
 }
 
@@ -76,14 +83,17 @@ std::u16string VantleAppBLMessageProcessor::buildUIStartupData() {
     data.add(u"isLMEPEnabled", boolText(lmepEnabled));
     appendLocalizedStrings(data.open(u"localizedStrings"));
     data.close();
-    data.add(u"initURL", catalogueBaseUrl + kInitURLPath);
-    data.add(u"cpAPIkey", sendToApplet(peer::container::kAppletID, peer::kVersion,
-                                       peer::container::kGetKyroClientID, {}));
+    // Texts made of two parts are written a part at a time, and the client
+    // ID as the host holds it.
+    data.open(u"initURL").text(catalogueBaseUrl).text(kInitURLPath).close();
+    sendToAppletReading(peer::container::kAppletID, peer::kVersion,
+                        peer::container::kGetKyroClientID, {},
+                        [&](std::u16string_view clientID) { data.add(u"cpAPIkey", clientID); });
     data.add(u"userGuid", getUserGuid());
     data.add(u"accessToken", getAccessToken(false));
     data.add(u"locale", getLocaleCode());
-    data.add(u"appDescription",
-             kAppDescriptionPrefix + sendToCore(peer::core::kGetCurrentApplicationVersion, {}));
+    const std::u16string version = sendToCore(peer::core::kGetCurrentApplicationVersion, {});
+    data.open(u"appDescription").text(kAppDescriptionPrefix).text(version).close();
     data.add(u"designLibraryFeatureFlag", boolText(flag(kDesignLibraryEnabled)));
     // The UI asks the opposite question.
     data.add(u"isAnyAssetDownloadedYet", boolText(!flag(kAnyAssetDownloadedYet)));

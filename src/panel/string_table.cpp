@@ -1,5 +1,9 @@
 // The UI string table: every text the panel's user interface shows, localised
 // here and handed to the UI in its start-up data.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "base/log.h"
 #include "panel/processor.h"
 
@@ -7,22 +11,22 @@ namespace vantle {
 namespace {
 
 // A text held in one of the processor's slots; `id` is the name under which
-// the UI receives it (null: not published), `welcome` marks the texts shown
+// the UI receives it (empty: not published), `welcome` marks the texts shown
 // only until the user's first download.
 struct SlotEntry {
     std::size_t slot;
     const char16_t* entry;
-    const char16_t* id;
+    std::u16string_view id;
     bool welcome;
 };
 
 // In lookup order; rows 21 and 22 fill slot 21 before slot 20.
 constexpr SlotEntry kSlotEntries[] = {
-    {0, u"$$$/QOVA/VantlePanel/TabName=Vantle", nullptr, false},
-    {1, u"$$$/QOVA/VantlePanel/SortMenu=Sort", nullptr, false},
-    {2, u"$$$/QOVA/VantlePanel/SortFeatured=Featured", nullptr, false},
-    {3, u"$$$/QOVA/VantlePanel/SortRecent=Recent", nullptr, false},
-    {4, u"$$$/QOVA/VantlePanel/SortDownloaded=Downloaded", nullptr, false},
+    {0, u"$$$/QOVA/VantlePanel/TabName=Vantle", u"", false},
+    {1, u"$$$/QOVA/VantlePanel/SortMenu=Sort", u"", false},
+    {2, u"$$$/QOVA/VantlePanel/SortFeatured=Featured", u"", false},
+    {3, u"$$$/QOVA/VantlePanel/SortRecent=Recent", u"", false},
+    {4, u"$$$/QOVA/VantlePanel/SortDownloaded=Downloaded", u"", false},
     {5, u"$$$/QOVA/VantlePanel/SearchPlaceholder=Search Vantle Assets...", u"searchPlaceholder",
      false},
     {6, u"$$$/QOVA/VantlePanel/SearchResultHeader=Results({0})", u"searchResultHeader", false},
@@ -73,14 +77,14 @@ constexpr SlotEntry kSlotEntries[] = {
     {25, u"$$$/QOVA/VantlePanel/GBText={0}GB", u"GBText", false},
     {26, u"$$$/QOVA/VantlePanel/TBText={0}TB", u"TBText", false},
     {27, u"$$$/QOVA/VantlePanel/DecimalSeperator=.", u"DecimalSeperator", false},
-    {28, u"$$$/QOVA/VantlePanel/DesignLibrarySyncStatusBarMessage=Indexing Lumora Libraries",
-     nullptr, false},
+    {28, u"$$$/QOVA/VantlePanel/DesignLibrarySyncStatusBarMessage=Indexing Lumora Libraries", u"",
+     false},
 };
 
 // Texts published under a UI key; several repeat a key of the slot table and
 // are answered from the dictionary's cache.
 struct KeyedEntry {
-    const char16_t* uiKey;
+    std::u16string_view uiKey;
     const char16_t* entry;
 };
 
@@ -191,6 +195,26 @@ constexpr KeyedEntry kKeyedEntries[] = {
 };
 
 static_assert(std::size(kSlotEntries) + std::size(kKeyedEntries) == 94);
+static_assert(std::size(kKeyedEntries) == kKeyedTextCount);
+
+// The keyed rows in the order of their UI keys, the order the UI has always
+// received them in.
+constexpr auto kKeyedOrder = [] {
+    std::array<std::size_t, std::size(kKeyedEntries)> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+        return kKeyedEntries[a].uiKey < kKeyedEntries[b].uiKey;
+    });
+    return order;
+}();
+
+constexpr bool uiKeysDistinct() {
+    for (std::size_t i = 1; i < kKeyedOrder.size(); ++i)
+        if (kKeyedEntries[kKeyedOrder[i - 1]].uiKey == kKeyedEntries[kKeyedOrder[i]].uiKey)
+            return false;
+    return true;
+}
+static_assert(uiKeysDistinct(), "each UI key is published once");
 
 void appendLoc(PayloadWriter& localizedStrings, std::u16string_view id, std::u16string_view text) {
     localizedStrings.open(u"loc").attribute(u"id", id).text(text).close();
@@ -205,24 +229,19 @@ void VantleAppBLMessageProcessor::initLocalization() {
     if (stringTableFilled) return;
     for (const SlotEntry& row : kSlotEntries)
         textSlots[row.slot].assign(localizationDictionary.localizedView(row.entry));
-    for (const KeyedEntry& row : kKeyedEntries) {
-        const std::u16string_view text = localizationDictionary.localizedView(row.entry);
-        if (auto it = localizedStringMap.find(std::u16string_view(row.uiKey));
-            it != localizedStringMap.end())
-            it->second.assign(text);
-        else
-            localizedStringMap.emplace(row.uiKey, text);
-    }
+    for (std::size_t i = 0; i < std::size(kKeyedEntries); ++i)
+        keyedTexts[i].assign(localizationDictionary.localizedView(kKeyedEntries[i].entry));
     stringTableFilled = true;
 }
 
 void VantleAppBLMessageProcessor::appendLocalizedStrings(PayloadWriter& localizedStrings) {
     const bool skipWelcome = flag(kAnyAssetDownloadedYet);
     for (const SlotEntry& row : kSlotEntries) {
-        if (!row.id || (row.welcome && skipWelcome)) continue;
+        if (row.id.empty() || (row.welcome && skipWelcome)) continue;
         appendLoc(localizedStrings, row.id, textSlots[row.slot]);
     }
-    for (const auto& [uiKey, text] : localizedStringMap) appendLoc(localizedStrings, uiKey, text);
+    for (const std::size_t row : kKeyedOrder)
+        appendLoc(localizedStrings, kKeyedEntries[row].uiKey, keyedTexts[row]);
 }
 
 }  // namespace vantle

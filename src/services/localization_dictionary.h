@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
-#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "runtime/sender.h"
 
 namespace vantle {
 
@@ -42,6 +43,10 @@ public:
     std::u16string requestLocalizedString(std::u16string_view fullKey,
                                           std::u16string_view dictionaryFolder);
 
+    // The answer in a reply to "LocalizeData": the text of the first
+    // localizedData's data element, empty when there is none.
+    static std::u16string localizedText(std::u16string_view reply);
+
     const std::u16string& keyPrefix() const { return keyPrefix_; }
 
     // The bound of the entries that keys from messages bring: their number,
@@ -54,43 +59,85 @@ public:
 
     // What the cache holds: all entries, and those from messages with their bytes.
     std::size_t cachedEntries() const { return index_.size(); }
-    std::size_t messageEntries() const { return messageKeys_.size(); }
+    std::size_t messageEntries() const { return messageEntries_; }
     std::size_t messageBytes() const { return messageBytes_; }
 
 private:
+    // An entry's key and answer in one block of its own, which stays where it
+    // is for the entry's life: the index's key and the panel's views point
+    // into it. Entries from messages are linked from the most recently used.
     struct Cached {
-        std::u16string key;
-        std::u16string text;  // empty when the answer is the key itself
+        std::unique_ptr<char16_t[]> texts;  // the key, then the answer unless it is the key
+        std::size_t keySize = 0;
+        std::size_t textSize = 0;
         bool answerIsKey = false;
-        std::u16string_view answer() const { return answerIsKey ? key : text; }
+        bool fromMessage = false;
+        Cached* newer = nullptr;
+        Cached* older = nullptr;
+        std::u16string_view key() const { return {texts.get(), keySize}; }
+        std::u16string_view answer() const {
+            return answerIsKey ? key() : std::u16string_view(texts.get() + keySize, textSize);
+        }
         std::size_t bytes() const;
     };
-    using Entries = std::list<Cached>;
+
+    // A key with its hash, worked out once for every look-up of the key.
+    struct HashedKey {
+        std::u16string_view key;
+        std::size_t hash;
+        explicit HashedKey(std::u16string_view text);
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view key) const { return HashedKey(key).hash; }
+        std::size_t operator()(const HashedKey& key) const { return key.hash; }
+    };
+    // Keys compared as bytes.
+    struct KeyEqual {
+        using is_transparent = void;
+        static bool same(std::u16string_view a, std::u16string_view b);
+        bool operator()(std::u16string_view a, std::u16string_view b) const { return same(a, b); }
+        bool operator()(const HashedKey& a, std::u16string_view b) const { return same(a.key, b); }
+        bool operator()(std::u16string_view a, const HashedKey& b) const { return same(a, b.key); }
+    };
 
     std::u16string_view lookUp(std::u16string_view entry, KeyOrigin origin,
                                std::u16string& uncached);
     // The cached entry of a key, marked as used; null when there is none.
-    const Cached* find(std::u16string_view key, KeyOrigin origin);
-    // Caches an entry; null, with the entry left as it was, when it is not kept.
-    const Cached* store(Cached& fresh, KeyOrigin origin);
+    const Cached* find(const HashedKey& key, KeyOrigin origin);
+    // The request for `prefix` + `key`; its answer (empty for none) is handed
+    // to `readAnswer` while the host still holds the reply.
+    void request(std::u16string_view prefix, std::u16string_view key, std::u16string_view folder,
+                 ReplyReader readAnswer);
+    // The dictionary folder of the applet folder, made again only when that changes.
+    std::u16string_view dictionaryPath();
+    // Caches an entry; null when it is not kept.
+    const Cached* store(std::u16string_view key, std::u16string_view text, bool answerIsKey,
+                        KeyOrigin origin);
+    void linkNewest(Cached& entry);
+    void unlink(Cached& entry);
 
     ProcessMessageManager* owner_;
-    // Each entry lives in one of two lists and is found through the index,
-    // whose keys are views of the entry's own key: the key is stored once.
-    // List nodes stay where they are when moved between or within the
-    // lists, so views of the panel's texts stay valid.
-    Entries panelKeys_;
-    Entries messageKeys_;  // the most recently used first
-    std::size_t messageBytes_ = 0;
     // Hashed rather than ordered: every key starts with the same long prefix,
-    // which an ordered map compares again at each step.
-    struct Indexed {
-        Entries::iterator entry;
-        bool fromMessage;
-    };
-    std::unordered_map<std::u16string_view, Indexed> index_;
-    std::u16string dictionaryFolderName_;
+    // which an ordered map compares again at each step. Its keys are views of
+    // the entries' own keys, so a key is stored once.
+    std::unordered_map<std::u16string_view, Cached, KeyHash, KeyEqual> index_;
+    Cached* newest_ = nullptr;  // of the entries from messages
+    Cached* oldest_ = nullptr;
+    std::size_t messageEntries_ = 0;
+    std::size_t messageBytes_ = 0;
     std::u16string keyPrefix_;
+
+    // Every request differs from the one before only in its key: the part
+    // before the key is kept with the texts it was made of, and each request
+    // is written into one buffer. A request made while another is with the
+    // host (a message delivered meanwhile localises too) has its own.
+    std::u16string folderOf_;  // the applet folder that `folder_` was made of
+    std::u16string folder_;
+    std::u16string headOf_[3];  // applet ID, version and folder of `head_`
+    std::u16string head_;
+    std::u16string request_;
+    bool requesting_ = false;
 };
 
 }  // namespace vantle

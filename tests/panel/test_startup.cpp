@@ -90,6 +90,14 @@ TEST_F(StartupTest, InitSendsItsRequestsInOrderAndTheStartupData) {
     EXPECT_EQ(load.sourceAppletVersion, u"1.0");  // fixed, not the start-up version 2.5
     EXPECT_EQ(load.sourceInstanceID, u"inst-7");
     EXPECT_EQ(load.payload, u"<applet appletID=\"VantlePanel_UI\" appletVersion=\"1.0\"></applet>");
+    // The rest as a record with those texts and the default flags has it.
+    EXPECT_EQ(load.version, 3);
+    EXPECT_EQ(load.targetAppletVersion, u"1.0");
+    EXPECT_EQ(load.targetInstanceID, u"");
+    EXPECT_EQ(load.extraText, u"");
+    EXPECT_EQ((std::vector<int>{load.async, load.wireFlag41, load.wireFlag42, load.wireFlag48,
+                                load.wireFlag49, load.wireFlag50}),
+              (std::vector<int>{0, 1, 0, 0, 0, 0}));
 
     auto initMessage = last(u"INIT");
     EXPECT_EQ(initMessage.targetAppletID, u"VantlePanel_UI");
