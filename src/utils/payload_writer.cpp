@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/log.h"
 #include "utils/xml_parser.h"
 
@@ -52,28 +56,57 @@ std::u16string_view escapeOf(char16_t c) {
     }
 }
 
-// Eight units at a time: values are mostly long runs of plain ASCII (an
-// access token, a URL, base64), and these runs are where the writer spends
-// its time. The compiler's vectors take SIMD instructions where the target
-// has them and plain ones elsewhere.
-using Units = uint16_t __attribute__((vector_size(16)));
-constexpr std::size_t kBlock = sizeof(Units) / sizeof(char16_t);
-
-// Whether none of the eight units at `at` needs anything where `where` says.
-// The units are compared with plain character literals: clang 14 crashes on a
-// vector compared with a char16_t one.
+// Whether a unit needs a look where `where` says: an ASCII unit that is
+// escaped or replaced, or a surrogate or non-character. Every other unit is
+// written as it is.
 template <uint8_t where>
-bool isPlainBlock(const char16_t* at) {
-    Units v;
-    std::memcpy(&v, at, sizeof v);
-    auto attention = (v >= 0x80) | (v == '&') | (v == '<');
-    if constexpr (where == kInText)
-        attention |= ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) | (v == '>');
-    else
-        attention |= (v < 0x20) | (v == '"');
-    uint64_t halves[2];
-    std::memcpy(halves, &attention, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+bool needsLook(char16_t c) {
+    return c < 0x80 ? (kAsciiClass[c] & (where | kNotXml)) != 0 : c >= 0xD800;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 8;
+
+// Two bits a unit set where one of the eight units at `at` needs a look.
+template <uint8_t where>
+unsigned lookMask(const char16_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto is = [&](char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))); };
+    // Signed compares see the units shifted down by 0x8000.
+    const __m128i shifted = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+    const __m128i surrogateOrAbove = _mm_cmpgt_epi16(shifted, _mm_set1_epi16(0xD7FF - 0x8000));
+    __m128i control = _mm_cmplt_epi16(shifted, _mm_set1_epi16(0x20 - 0x8000));
+    __m128i escaped = _mm_or_si128(is(u'&'), is(u'<'));
+    if constexpr (where == kInText) {
+        control =
+            _mm_andnot_si128(_mm_or_si128(_mm_or_si128(is(u'\t'), is(u'\n')), is(u'\r')), control);
+        escaped = _mm_or_si128(escaped, is(u'>'));
+    } else {
+        escaped = _mm_or_si128(escaped, is(u'"'));
+    }
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(surrogateOrAbove, control), escaped)));
+}
+#endif
+
+// The first unit from `i` on that needs a look, or `size`. Values are mostly
+// long runs of plain units (an access token, a URL, base64): eight at a time
+// where there is SSE2, the short rest through the last whole block.
+template <uint8_t where>
+std::size_t nextLook(const char16_t* data, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+    if (size >= kBlock) {
+        for (; size - i >= kBlock; i += kBlock)
+            if (const unsigned mask = lookMask<where>(data + i); mask != 0)
+                return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+        if (i == size) return size;
+        const std::size_t last = size - kBlock;
+        const unsigned mask = lookMask<where>(data + last) >> (2 * (i - last));
+        return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2 : size;
+    }
+#endif
+    while (i < size && !needsLook<where>(data[i])) ++i;
+    return i;
 }
 
 // Writes `value` with the escapes of `where`: runs of units that need nothing
@@ -84,34 +117,24 @@ void appendEscaped(std::u16string_view value, std::u16string& out) {
     const char16_t* const data = value.data();
     const std::size_t size = value.size();
     std::size_t run = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        while (size - i >= kBlock && isPlainBlock<where>(data + i)) i += kBlock;
-        // A short rest is plain when the last whole block, which ends it, is.
-        if (i == size ||
-            (size - i < kBlock && size >= kBlock && isPlainBlock<where>(data + size - kBlock))) {
-            i = size;
-            break;
-        }
+    for (std::size_t i = nextLook<where>(data, 0, size); i < size;
+         i = nextLook<where>(data, i, size)) {
         const char16_t c = data[i];
         if (c < 0x80) {
-            const uint8_t cls = kAsciiClass[c];
-            if ((cls & (where | kNotXml)) == 0) continue;
             out.append(data + run, i - run);
-            if (cls & kNotXml)
+            if (kAsciiClass[c] & kNotXml)
                 out.push_back(kReplacement);
             else
                 out.append(escapeOf(c));
-            run = i + 1;
-        } else if (c >= 0xD800) {
-            if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(data[i + 1])) {
-                ++i;
-                continue;
-            }
-            if (c < 0xE000 || c >= 0xFFFE) {  // unpaired, or not a character
-                out.append(data + run, i - run);
-                out.push_back(kReplacement);
-                run = i + 1;
-            }
+            run = ++i;
+        } else if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(data[i + 1])) {
+            i += 2;
+        } else if (c < 0xE000 || c >= 0xFFFE) {  // unpaired, or not a character
+            out.append(data + run, i - run);
+            out.push_back(kReplacement);
+            run = ++i;
+        } else {
+            ++i;
         }
     }
     out.append(data + run, size - run);
