@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantle::testing {
+namespace vantle {
 
 class GeneratedTexts {
 public:
@@ -82,4 +82,4 @@ private:
     std::u16string care_;
 };
 
-}  // namespace vantle::testing
+}  // namespace vantle
