@@ -67,25 +67,27 @@ bool needsLook(char16_t c) {
 #if defined(__SSE2__)
 constexpr std::size_t kBlock = 8;
 
-// Two bits a unit set where one of the eight units at `at` needs a look.
+// Two bits a unit set where one of the eight units at `at` may need a look.
+// A control character or a unit from U+D800 on is one compare: adding
+// 0x8000 - 0x20 puts exactly those above 0x57DF, signed. The three
+// characters escaped where `where` says are two more, as two of them differ
+// in a single bit. Tab, line feed and carriage return are let through to the
+// unit's own look: in text they are written as they are.
 template <uint8_t where>
 unsigned lookMask(const char16_t* at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    auto is = [&](char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))); };
-    // Signed compares see the units shifted down by 0x8000.
-    const __m128i shifted = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
-    const __m128i surrogateOrAbove = _mm_cmpgt_epi16(shifted, _mm_set1_epi16(0xD7FF - 0x8000));
-    __m128i control = _mm_cmplt_epi16(shifted, _mm_set1_epi16(0x20 - 0x8000));
-    __m128i escaped = _mm_or_si128(is(u'&'), is(u'<'));
-    if constexpr (where == kInText) {
-        control =
-            _mm_andnot_si128(_mm_or_si128(_mm_or_si128(is(u'\t'), is(u'\n')), is(u'\r')), control);
-        escaped = _mm_or_si128(escaped, is(u'>'));
-    } else {
-        escaped = _mm_or_si128(escaped, is(u'"'));
-    }
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(surrogateOrAbove, control), escaped)));
+    const __m128i shifted = _mm_add_epi16(v, _mm_set1_epi16(0x8000 - 0x20));
+    const __m128i outside = _mm_cmpgt_epi16(shifted, _mm_set1_epi16(0x57DF));
+    __m128i escaped;
+    if constexpr (where == kInText)  // '&', and '<' or '>' (0x3C, 0x3E)
+        escaped =
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('&')),
+                         _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(2)), _mm_set1_epi16('>')));
+    else  // '<', and '"' or '&' (0x22, 0x26)
+        escaped =
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')),
+                         _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(4)), _mm_set1_epi16('&')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outside, escaped)));
 }
 #endif
 
@@ -121,6 +123,10 @@ void appendEscaped(std::u16string_view value, std::u16string& out) {
          i = nextLook<where>(data, i, size)) {
         const char16_t c = data[i];
         if (c < 0x80) {
+            if ((kAsciiClass[c] & (where | kNotXml)) == 0) {
+                ++i;
+                continue;
+            }
             out.append(data + run, i - run);
             if (kAsciiClass[c] & kNotXml)
                 out.push_back(kReplacement);

@@ -226,8 +226,10 @@ void appendEscaped(std::u16string_view value, std::u16string& out) {
 // The escapes of text and of attribute values, unit for unit as the
 // reference writes them, on every generated text.
 TEST(PayloadWriter, EscapesAsTheUnitAtATimeEscape) {
+    // The escaped units, their neighbours in value, the controls and the
+    // bounds of the ranges of units written as they are.
     GeneratedTexts texts(
-        u"&<>\"'\t\n\r\x01\x08\x0B\x1F\x7F\x80\xE9\u20AC\uD7FF\uE000\uFFFD\uFFFE\uFFFF");
+        u"&<>\"'$=? \t\n\r\x01\x08\x0B\x1F\x7F\x80\xE9\u20AC\uD7FF\uE000\uFFFD\uFFFE\uFFFF");
     std::u16string got;
     std::u16string expected;
     const std::size_t count = texts.forEach([&](std::u16string_view text) {
