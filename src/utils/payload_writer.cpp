@@ -67,14 +67,14 @@ bool needsLook(char16_t c) {
 #if defined(__SSE2__)
 constexpr std::size_t kBlock = 8;
 
-// Two bits a unit set where one of the eight units at `at` may need a look.
+// Of the eight units at `at`, those that may need a look, with all bits set.
 // A control character or a unit from U+D800 on is one compare: adding
 // 0x8000 - 0x20 puts exactly those above 0x57DF, signed. The three
 // characters escaped where `where` says are two more, as two of them differ
 // in a single bit. Tab, line feed and carriage return are let through to the
 // unit's own look: in text they are written as they are.
 template <uint8_t where>
-unsigned lookMask(const char16_t* at) {
+__m128i lookUnits(const char16_t* at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i shifted = _mm_add_epi16(v, _mm_set1_epi16(0x8000 - 0x20));
     const __m128i outside = _mm_cmpgt_epi16(shifted, _mm_set1_epi16(0x57DF));
@@ -87,17 +87,29 @@ unsigned lookMask(const char16_t* at) {
         escaped =
             _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')),
                          _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(4)), _mm_set1_epi16('&')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outside, escaped)));
+    return _mm_or_si128(outside, escaped);
+}
+
+// The same as two bits a unit.
+template <uint8_t where>
+unsigned lookMask(const char16_t* at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(lookUnits<where>(at)));
 }
 #endif
 
 // The first unit from `i` on that needs a look, or `size`. Values are mostly
-// long runs of plain units (an access token, a URL, base64): eight at a time
-// where there is SSE2, the short rest through the last whole block.
+// long runs of plain units (an access token, a URL, base64): sixteen, then
+// eight at a time where there is SSE2, the short rest through the last whole
+// block.
 template <uint8_t where>
 std::size_t nextLook(const char16_t* data, std::size_t i, std::size_t size) {
 #if defined(__SSE2__)
     if (size >= kBlock) {
+        for (; size - i >= 2 * kBlock; i += 2 * kBlock) {
+            const __m128i look =
+                _mm_or_si128(lookUnits<where>(data + i), lookUnits<where>(data + i + kBlock));
+            if (_mm_movemask_epi8(look) != 0) break;
+        }
         for (; size - i >= kBlock; i += kBlock)
             if (const unsigned mask = lookMask<where>(data + i); mask != 0)
                 return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;

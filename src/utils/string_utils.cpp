@@ -83,7 +83,7 @@ int load32(const unsigned char* at) {
 // characters, one a byte. Each group's bytes go into a lane as b0 | b1 << 8
 // | b2 << 16; its four sextets are moved to the lane's four bytes in order,
 // then mapped to the alphabet by their ranges, without a table.
-__m128i encodeFour(const unsigned char* s) {
+[[gnu::always_inline]] inline __m128i encodeFour(const unsigned char* s) {
     const __m128i x = _mm_set_epi32(static_cast<int>(static_cast<unsigned>(load32(s + 8)) >> 8),
                                     load32(s + 6), load32(s + 3), load32(s));
     auto bits = [](__m128i v, int mask) { return _mm_and_si128(v, _mm_set1_epi32(mask)); };
