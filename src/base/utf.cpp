@@ -85,11 +85,7 @@ const unsigned char* skipAscii(const unsigned char* s, const unsigned char* end)
     return s;
 }
 
-}  // namespace
-
 #if defined(__SSE2__)
-namespace {
-
 __m128i loadBlock(const char16_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
@@ -104,8 +100,6 @@ bool anySurrogate(__m128i units) {
     const __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
     return _mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0;
 }
-
-}  // namespace
 #endif
 
 // The length of one unit, or of a pair, at `s`, which it passes.
@@ -119,6 +113,8 @@ std::size_t unitLength(const char16_t*& s, const char16_t* end) {
     }
     return 3;  // a BMP character, or U+FFFD for an unpaired surrogate
 }
+
+}  // namespace
 
 std::size_t utf8Length(std::u16string_view in) {
     const char16_t* s = in.data();

@@ -63,7 +63,7 @@ private:
     }
 
     static std::u16string with(std::u16string text, std::size_t at, std::u16string_view units) {
-        text.replace(at, units.size(), units);
+        for (std::size_t k = 0; k < units.size(); ++k) text[at + k] = units[k];
         return text;
     }
 

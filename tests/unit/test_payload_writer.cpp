@@ -230,19 +230,15 @@ TEST(PayloadWriter, EscapesAsTheUnitAtATimeEscape) {
     // bounds of the ranges of units written as they are.
     GeneratedTexts texts(
         u"&<>\"'$=? \t\n\r\x01\x08\x0B\x1F\x7F\x80\xE9\u20AC\uD7FF\uE000\uFFFD\uFFFE\uFFFF");
-    std::u16string got;
-    std::u16string expected;
     const std::size_t count = texts.forEach([&](std::u16string_view text) {
-        got = u"x";
-        expected = u"x";
+        std::u16string got(1, u'x'), expected(1, u'x');
         PayloadWriter::appendEscapedText(text, got);
         reference::appendEscaped<reference::kInText>(text, expected);
         ASSERT_EQ(got, expected) << "text of " << text.size() << " units";
-        got = u"x";
-        expected = u"x";
-        PayloadWriter::appendEscapedAttribute(text, got);
-        reference::appendEscaped<reference::kInAttribute>(text, expected);
-        ASSERT_EQ(got, expected) << "attribute of " << text.size() << " units";
+        std::u16string gotAttribute(1, u'x'), expectedAttribute(1, u'x');
+        PayloadWriter::appendEscapedAttribute(text, gotAttribute);
+        reference::appendEscaped<reference::kInAttribute>(text, expectedAttribute);
+        ASSERT_EQ(gotAttribute, expectedAttribute) << "attribute of " << text.size() << " units";
     });
     std::printf("compared %zu texts, each as text and as attribute\n", count);
 }
