@@ -102,7 +102,8 @@ unsigned lookMask(const char16_t* at) {
 // eight at a time where there is SSE2, the short rest through the last whole
 // block.
 template <uint8_t where>
-std::size_t nextLook(const char16_t* data, std::size_t i, std::size_t size) {
+[[gnu::always_inline]] inline std::size_t nextLook(const char16_t* data, std::size_t i,
+                                                   std::size_t size) {
 #if defined(__SSE2__)
     if (size >= kBlock) {
         for (; size - i >= 2 * kBlock; i += 2 * kBlock) {
