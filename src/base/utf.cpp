@@ -257,6 +257,27 @@ void appendUtf16(std::string_view in, std::u16string& out) {
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     const auto* const end = s + in.size();
     while (s < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes go out as sixteen units, ASCII or not: the ones that
+        // are not are written over below. The room is there, as no unit
+        // written takes less than a byte.
+        while (end - s >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_unpackhi_epi8(bytes, zero));
+            const int wide = _mm_movemask_epi8(bytes);
+            if (wide == 0) {
+                s += 16;
+                p += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(static_cast<unsigned>(wide));
+            s += ascii;
+            p += ascii;
+            break;
+        }
+#endif
         for (const unsigned char* ascii = skipAscii(s, end); s < ascii; ++s) *p++ = *s;
         if (s == end) break;
         const unsigned char b = *s;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "base/utf.h"
@@ -22,8 +23,8 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
-// The length and the writer as they were before they went through SSE2: the
-// reference the converter is checked against.
+// The length, the writer and the conversion to UTF-16 as they were before
+// they went through SSE2: the reference the converter is checked against.
 namespace reference {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -144,6 +145,68 @@ char* writeUtf8(std::u16string_view in, char* p) {
     return p;
 }
 
+const unsigned char* skipAscii(const unsigned char* s, const unsigned char* end) {
+    while (end - s >= 8 && (load64(s) & kNonAsciiBytes) == 0) s += 8;
+    while (s < end && *s < 0x80) ++s;
+    return s;
+}
+
+void appendUtf16(std::string_view in, std::u16string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + in.size());  // never more units than bytes
+    char16_t* p = out.data() + start;
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* const end = s + in.size();
+    while (s < end) {
+        for (const unsigned char* ascii = skipAscii(s, end); s < ascii; ++s) *p++ = *s;
+        if (s == end) break;
+        const unsigned char b = *s;
+        std::size_t need;
+        char32_t cp;
+        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;  // no overlong forms
+            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        } else {
+            *p++ = kReplacement;
+            ++s;
+            continue;
+        }
+        ++s;
+        std::size_t got = 0;
+        for (; got < need && s < end; ++got) {
+            const unsigned char c = *s;
+            const unsigned char min = got == 0 ? lo : 0x80;
+            const unsigned char max = got == 0 ? hi : 0xBF;
+            if (c < min || c > max) break;
+            cp = (cp << 6) | (c & 0x3F);
+            ++s;
+        }
+        if (got < need) {
+            *p++ = kReplacement;  // the maximal subpart read so far
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *p++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *p++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            *p++ = static_cast<char16_t>(cp);
+        }
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
 }  // namespace reference
 
 }  // namespace
@@ -162,6 +225,63 @@ TEST(Utf, LengthAndWriterAsTheUnitAtATimeOnes) {
         ASSERT_EQ(std::string_view(written.get(), length), expected)
             << "text of " << text.size() << " units";
     });
+    std::printf("compared %zu texts\n", count);
+}
+
+// UTF-8 to UTF-16 as the reference converts it: every length to 200 with a
+// sequence well-formed or not at every position, random mixes and a few long
+// texts, each at the end of its own allocation at every alignment.
+TEST(Utf, Utf16AsTheUnitAtATimeConversion) {
+    const std::string_view pieces[] = {"\x7F",
+                                       "\x80",
+                                       "\xC2\xA9",
+                                       "\xDF\xBF",
+                                       "\xE2\x82\xAC",
+                                       "\xEF\xBF\xBF",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xF4\x8F\xBF\xBF",
+                                       "\xC0\x80",
+                                       "\xED\xA0\x80",
+                                       "\xE2\x82",
+                                       "\xF0\x9F",
+                                       "\xF5",
+                                       "\xFF",
+                                       std::string_view("\0", 1)};
+    std::size_t count = 0;
+    auto check = [&](const std::string& text) {
+        const std::size_t offset = count++ % 16;
+        const auto storage = std::make_unique<char[]>(offset + text.size());
+        text.copy(storage.get() + offset, text.size());
+        const std::string_view placed(storage.get() + offset, text.size());
+        std::u16string got = u"x", expected = u"x";
+        utf::appendUtf16(placed, got);
+        reference::appendUtf16(placed, expected);
+        ASSERT_EQ(got, expected) << "text of " << text.size() << " bytes";
+    };
+    auto plain = [](std::size_t length) {
+        std::string text(length, 'a');
+        for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+        return text;
+    };
+    for (std::size_t length = 0; length <= 200; ++length) {
+        check(plain(length));
+        for (std::string_view piece : pieces)
+            for (std::size_t at = 0; at + piece.size() <= length; ++at) {
+                std::string text = plain(length);
+                for (std::size_t k = 0; k < piece.size(); ++k) text[at + k] = piece[k];
+                check(text);
+            }
+    }
+    std::mt19937 random(5);
+    for (std::size_t length : {30u, 100u, 300u, 5000u}) {
+        for (int n = 0; n < 200; ++n) {
+            std::string text;
+            while (text.size() < length)
+                text +=
+                    random() % 4 ? std::string_view("abc") : pieces[random() % std::size(pieces)];
+            check(text);
+        }
+    }
     std::printf("compared %zu texts\n", count);
 }
 
