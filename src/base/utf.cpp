@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantle::utf {
 namespace {
 
@@ -81,27 +85,70 @@ const unsigned char* skipAscii(const unsigned char* s, const unsigned char* end)
     return s;
 }
 
+#if defined(__SSE2__)
+__m128i loadBlock(const char16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Two bits a unit (those of its high byte) set where the unit is not ASCII.
+unsigned nonAscii(__m128i units) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu16(units, _mm_set1_epi16(0x7F80)))) &
+           0xAAAAu;
+}
+
+bool anySurrogate(__m128i units) {
+    const __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0;
+}
+#endif
+
+// The length of one unit, or of a pair, at `s`, which it passes.
+std::size_t unitLength(const char16_t*& s, const char16_t* end) {
+    const char16_t c = *s++;
+    if (c < 0x80) return 1;
+    if (c < 0x800) return 2;
+    if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
+        ++s;
+        return 4;
+    }
+    return 3;  // a BMP character, or U+FFFD for an unpaired surrogate
+}
+
 }  // namespace
 
 std::size_t utf8Length(std::u16string_view in) {
     const char16_t* s = in.data();
     const char16_t* const end = s + in.size();
     std::size_t length = 0;
+#if defined(__SSE2__)
+    // A block without surrogates takes a byte a unit, one more from U+0080
+    // and another from U+0800: counted in the lanes and summed by psadbw. A
+    // block with a surrogate goes a unit at a time.
+    __m128i wider = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    for (;;) {
+        for (; end - s >= kBlock; s += kBlock, length += kBlock) {
+            const __m128i v = loadBlock(s);
+            if (nonAscii(v) == 0) continue;
+            if (anySurrogate(v)) break;
+            const __m128i extra = _mm_add_epi16(_mm_min_epi16(_mm_srli_epi16(v, 7), one),
+                                                _mm_min_epi16(_mm_srli_epi16(v, 11), one));
+            wider = _mm_add_epi64(wider, _mm_sad_epu8(extra, _mm_setzero_si128()));
+        }
+        if (s == end) break;
+        const char16_t* const stop = end - s > kBlock ? s + kBlock : end;
+        while (s < stop) length += unitLength(s, end);
+    }
+    length += static_cast<std::size_t>(_mm_cvtsi128_si32(wider)) +
+              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wider, wider)));
+#else
     while (s < end) {
         const char16_t* ascii = skipAscii(s, end);
         length += static_cast<std::size_t>(ascii - s);
         s = ascii;
-        if (s == end) break;
-        const char16_t c = *s++;
-        if (c < 0x800) {
-            length += 2;
-        } else if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
-            length += 4;
-            ++s;
-        } else {
-            length += 3;  // a BMP character, or U+FFFD for an unpaired surrogate
-        }
+        if (s != end) length += unitLength(s, end);
     }
+#endif
     return length;
 }
 
@@ -109,6 +156,25 @@ char* writeUtf8(std::u16string_view in, char* p) {
     const char16_t* s = in.data();
     const char16_t* const end = s + in.size();
     while (s < end) {
+#if defined(__SSE2__)
+        // Eight units go out as eight bytes, ASCII or not: the ones that are
+        // not are written over below. The room is there, as every unit left
+        // takes at least a byte.
+        while (end - s >= kBlock) {
+            const __m128i v = loadBlock(s);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+            const unsigned wide = nonAscii(v);
+            if (wide == 0) {
+                s += kBlock;
+                p += kBlock;
+                continue;
+            }
+            const auto ascii = static_cast<std::ptrdiff_t>(__builtin_ctz(wide) / 2);
+            s += ascii;
+            p += ascii;
+            break;
+        }
+#else
         for (; end - s >= kBlock; s += kBlock, p += kBlock) {
             Units v;
             loadUnits(s, v);
@@ -116,17 +182,22 @@ char* writeUtf8(std::u16string_view in, char* p) {
             const Bytes bytes = __builtin_convertvector(v, Bytes);
             std::memcpy(p, &bytes, sizeof bytes);
         }
+#endif
         for (const char16_t* ascii = skipAscii(s, end); s < ascii; ++s)
             *p++ = static_cast<char>(*s);
-        if (s == end) break;
-        char16_t c = *s++;
-        if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
-            char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (*s++ - 0xDC00);
-            p = put(p, cp);
-        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
-            p = put(p, kReplacement);
-        } else {
-            p = put(p, c);
+        // A run of wider characters (a word of accented or CJK text) a unit
+        // at a time, then back to the blocks.
+        while (s < end && *s >= 0x80) {
+            const char16_t c = *s++;
+            if (isHighSurrogate(c) && s < end && isLowSurrogate(*s)) {
+                char32_t cp =
+                    0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (*s++ - 0xDC00);
+                p = put(p, cp);
+            } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+                p = put(p, kReplacement);
+            } else {
+                p = put(p, c);
+            }
         }
     }
     return p;
@@ -186,6 +257,27 @@ void appendUtf16(std::string_view in, std::u16string& out) {
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     const auto* const end = s + in.size();
     while (s < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes go out as sixteen units, ASCII or not: the ones that
+        // are not are written over below. The room is there, as no unit
+        // written takes less than a byte.
+        while (end - s >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_unpackhi_epi8(bytes, zero));
+            const int wide = _mm_movemask_epi8(bytes);
+            if (wide == 0) {
+                s += 16;
+                p += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(static_cast<unsigned>(wide));
+            s += ascii;
+            p += ascii;
+            break;
+        }
+#endif
         for (const unsigned char* ascii = skipAscii(s, end); s < ascii; ++s) *p++ = *s;
         if (s == end) break;
         const unsigned char b = *s;

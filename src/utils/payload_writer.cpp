@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/log.h"
 #include "utils/xml_parser.h"
 
@@ -52,28 +56,72 @@ std::u16string_view escapeOf(char16_t c) {
     }
 }
 
-// Eight units at a time: values are mostly long runs of plain ASCII (an
-// access token, a URL, base64), and these runs are where the writer spends
-// its time. The compiler's vectors take SIMD instructions where the target
-// has them and plain ones elsewhere.
-using Units = uint16_t __attribute__((vector_size(16)));
-constexpr std::size_t kBlock = sizeof(Units) / sizeof(char16_t);
-
-// Whether none of the eight units at `at` needs anything where `where` says.
-// The units are compared with plain character literals: clang 14 crashes on a
-// vector compared with a char16_t one.
+// Whether a unit needs a look where `where` says: an ASCII unit that is
+// escaped or replaced, or a surrogate or non-character. Every other unit is
+// written as it is.
 template <uint8_t where>
-bool isPlainBlock(const char16_t* at) {
-    Units v;
-    std::memcpy(&v, at, sizeof v);
-    auto attention = (v >= 0x80) | (v == '&') | (v == '<');
-    if constexpr (where == kInText)
-        attention |= ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) | (v == '>');
-    else
-        attention |= (v < 0x20) | (v == '"');
-    uint64_t halves[2];
-    std::memcpy(halves, &attention, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+bool needsLook(char16_t c) {
+    return c < 0x80 ? (kAsciiClass[c] & (where | kNotXml)) != 0 : c >= 0xD800;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 8;
+
+// Of the eight units at `at`, those that may need a look, with all bits set.
+// A control character or a unit from U+D800 on is one compare: adding
+// 0x8000 - 0x20 puts exactly those above 0x57DF, signed. The three
+// characters escaped where `where` says are two more, as two of them differ
+// in a single bit. Tab, line feed and carriage return are let through to the
+// unit's own look: in text they are written as they are.
+template <uint8_t where>
+__m128i lookUnits(const char16_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i shifted = _mm_add_epi16(v, _mm_set1_epi16(0x8000 - 0x20));
+    const __m128i outside = _mm_cmpgt_epi16(shifted, _mm_set1_epi16(0x57DF));
+    __m128i escaped;
+    if constexpr (where == kInText)  // '&', and '<' or '>' (0x3C, 0x3E)
+        escaped =
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('&')),
+                         _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(2)), _mm_set1_epi16('>')));
+    else  // '<', and '"' or '&' (0x22, 0x26)
+        escaped =
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')),
+                         _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(4)), _mm_set1_epi16('&')));
+    return _mm_or_si128(outside, escaped);
+}
+
+// The same as two bits a unit.
+template <uint8_t where>
+unsigned lookMask(const char16_t* at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(lookUnits<where>(at)));
+}
+#endif
+
+// The first unit from `i` on that needs a look, or `size`. Values are mostly
+// long runs of plain units (an access token, a URL, base64): sixteen, then
+// eight at a time where there is SSE2, the short rest through the last whole
+// block.
+template <uint8_t where>
+[[gnu::always_inline]] inline std::size_t nextLook(const char16_t* data, std::size_t i,
+                                                   std::size_t size) {
+#if defined(__SSE2__)
+    if (size >= kBlock) {
+        for (; size - i >= 2 * kBlock; i += 2 * kBlock) {
+            const __m128i look =
+                _mm_or_si128(lookUnits<where>(data + i), lookUnits<where>(data + i + kBlock));
+            if (_mm_movemask_epi8(look) != 0) break;
+        }
+        for (; size - i >= kBlock; i += kBlock)
+            if (const unsigned mask = lookMask<where>(data + i); mask != 0)
+                return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+        if (i == size) return size;
+        const std::size_t last = size - kBlock;
+        const unsigned mask = lookMask<where>(data + last) >> (2 * (i - last));
+        return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2 : size;
+    }
+#endif
+    while (i < size && !needsLook<where>(data[i])) ++i;
+    return i;
 }
 
 // Writes `value` with the escapes of `where`: runs of units that need nothing
@@ -84,34 +132,28 @@ void appendEscaped(std::u16string_view value, std::u16string& out) {
     const char16_t* const data = value.data();
     const std::size_t size = value.size();
     std::size_t run = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        while (size - i >= kBlock && isPlainBlock<where>(data + i)) i += kBlock;
-        // A short rest is plain when the last whole block, which ends it, is.
-        if (i == size ||
-            (size - i < kBlock && size >= kBlock && isPlainBlock<where>(data + size - kBlock))) {
-            i = size;
-            break;
-        }
+    for (std::size_t i = nextLook<where>(data, 0, size); i < size;
+         i = nextLook<where>(data, i, size)) {
         const char16_t c = data[i];
         if (c < 0x80) {
-            const uint8_t cls = kAsciiClass[c];
-            if ((cls & (where | kNotXml)) == 0) continue;
-            out.append(data + run, i - run);
-            if (cls & kNotXml)
-                out.push_back(kReplacement);
-            else
-                out.append(escapeOf(c));
-            run = i + 1;
-        } else if (c >= 0xD800) {
-            if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(data[i + 1])) {
+            if ((kAsciiClass[c] & (where | kNotXml)) == 0) {
                 ++i;
                 continue;
             }
-            if (c < 0xE000 || c >= 0xFFFE) {  // unpaired, or not a character
-                out.append(data + run, i - run);
+            out.append(data + run, i - run);
+            if (kAsciiClass[c] & kNotXml)
                 out.push_back(kReplacement);
-                run = i + 1;
-            }
+            else
+                out.append(escapeOf(c));
+            run = ++i;
+        } else if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(data[i + 1])) {
+            i += 2;
+        } else if (c < 0xE000 || c >= 0xFFFE) {  // unpaired, or not a character
+            out.append(data + run, i - run);
+            out.push_back(kReplacement);
+            run = ++i;
+        } else {
+            ++i;
         }
     }
     out.append(data + run, size - run);

@@ -7,6 +7,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/log.h"
 #include "base/utf.h"
 #include "platform/guid.h"
@@ -19,18 +23,34 @@ std::string_view untilNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
-// Four units a step: the texts are whole payloads, many kilobytes at times,
-// and the search has no library routine for 16-bit units.
+// The texts are whole payloads, many kilobytes at times, and the search has
+// no library routine for 16-bit units: sixteen units a step where there is
+// SSE2, four elsewhere.
 std::u16string_view untilNul(std::u16string_view text) {
-    constexpr uint64_t kLowBits = 0x0001000100010001u;
-    constexpr uint64_t kHighBits = 0x8000800080008000u;
     const char16_t* s = text.data();
     const char16_t* const end = s + text.size();
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto nuls = [&](const char16_t* at) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
+    };
+    for (; end - s >= 16; s += 16)
+        if (_mm_movemask_epi8(_mm_or_si128(nuls(s), nuls(s + 8))) != 0) break;
+    for (; end - s >= 8; s += 8) {
+        if (const int found = _mm_movemask_epi8(nuls(s)); found != 0) {
+            s += __builtin_ctz(static_cast<unsigned>(found)) / 2;
+            return text.substr(0, static_cast<std::size_t>(s - text.data()));
+        }
+    }
+#else
+    constexpr uint64_t kLowBits = 0x0001000100010001u;
+    constexpr uint64_t kHighBits = 0x8000800080008000u;
     for (; end - s >= 4; s += 4) {
         uint64_t units;
         std::memcpy(&units, s, sizeof units);
         if ((units - kLowBits) & ~units & kHighBits) break;  // some unit is 0
     }
+#endif
     while (s < end && *s != u'\0') ++s;
     return text.substr(0, static_cast<std::size_t>(s - text.data()));
 }
@@ -44,14 +64,123 @@ constexpr char kBase64Alphabet[] =
 constexpr std::size_t kGroupsPerLine = 19;  // 76 characters
 
 template <class Char>
-Char* encodeGroup(Char* p, const unsigned char* s) {
+void encodeGroup(Char* p, const unsigned char* s) {
     const uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
     p[0] = kBase64Alphabet[v >> 18];
     p[1] = kBase64Alphabet[(v >> 12) & 0x3F];
     p[2] = kBase64Alphabet[(v >> 6) & 0x3F];
     p[3] = kBase64Alphabet[v & 0x3F];
-    return p + 4;
 }
+
+#if defined(__SSE2__)
+int load32(const unsigned char* at) {
+    int word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Four groups, the twelve bytes at `s` (and nothing past them), as sixteen
+// characters, one a byte. Each group's bytes go into a lane as b0 | b1 << 8
+// | b2 << 16; its four sextets are moved to the lane's four bytes in order,
+// then mapped to the alphabet by their ranges, without a table.
+[[gnu::always_inline]] inline __m128i encodeFour(const unsigned char* s) {
+    const __m128i x = _mm_set_epi32(static_cast<int>(static_cast<unsigned>(load32(s + 8)) >> 8),
+                                    load32(s + 6), load32(s + 3), load32(s));
+    auto bits = [](__m128i v, int mask) { return _mm_and_si128(v, _mm_set1_epi32(mask)); };
+    const __m128i first = bits(_mm_srli_epi32(x, 2), 0x3F);
+    const __m128i second =
+        _mm_or_si128(bits(_mm_slli_epi32(x, 12), 0x3000), bits(_mm_srli_epi32(x, 4), 0x0F00));
+    const __m128i third =
+        _mm_or_si128(bits(_mm_slli_epi32(x, 10), 0x3C0000), bits(_mm_srli_epi32(x, 6), 0x030000));
+    const __m128i fourth = bits(_mm_slli_epi32(x, 8), 0x3F000000);
+    const __m128i sextets = _mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth));
+
+    auto where = [](__m128i mask, char add) { return _mm_and_si128(mask, _mm_set1_epi8(add)); };
+    __m128i c = _mm_add_epi8(sextets, _mm_set1_epi8('A'));
+    c = _mm_add_epi8(c, where(_mm_cmpgt_epi8(sextets, _mm_set1_epi8(25)), 'a' - 26 - 'A'));
+    c = _mm_add_epi8(c, where(_mm_cmpgt_epi8(sextets, _mm_set1_epi8(51)), '0' - 52 - ('a' - 26)));
+    c = _mm_add_epi8(c, where(_mm_cmpeq_epi8(sextets, _mm_set1_epi8(62)), '+' - ('0' + 10)));
+    c = _mm_add_epi8(c, where(_mm_cmpeq_epi8(sextets, _mm_set1_epi8(63)), '/' - ('0' + 11)));
+    return c;
+}
+
+void store(char* p, __m128i characters) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), characters);
+}
+
+void store(char16_t* p, __m128i characters) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(characters, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_unpackhi_epi8(characters, zero));
+}
+#endif
+
+// Writes base64 into a small buffer and appends the buffer to the text each
+// time it fills: the text is never first filled with zeros to be written
+// over. CR LF goes in only before a group that begins a further line, so the
+// text never ends with one. The text is given its room beforehand, so the
+// appends do not allocate.
+template <class Text>
+class Base64Appender {
+public:
+    using Char = typename Text::value_type;
+
+    explicit Base64Appender(Text& out) : out_(out) {}
+
+    // `count` whole groups, the 3 * count bytes at `s`.
+    void groups(const unsigned char* s, std::size_t count) {
+        while (count > 0) {
+            if (onLine_ == kGroupsPerLine) {
+                room(2);
+                *p_++ = '\r';
+                *p_++ = '\n';
+                onLine_ = 0;
+            }
+            const std::size_t run = std::min(count, kGroupsPerLine - onLine_);
+            room(run * 4 + 12);
+            std::size_t done = 0;
+#if defined(__SSE2__)
+            // The last step of a line may encode up to three groups of the
+            // next: they land in the buffer's room beyond the line, which
+            // the CR LF and the next line write over.
+            for (; done < run && count - done >= 4; done += 4)
+                store(p_ + 4 * done, encodeFour(s + 3 * done));
+            done = std::min(done, run);
+#endif
+            for (; done < run; ++done) encodeGroup(p_ + 4 * done, s + 3 * done);
+            p_ += 4 * run;
+            s += 3 * run;
+            count -= run;
+            onLine_ += run;
+        }
+    }
+
+    // The last one or two bytes, padded; nothing for none.
+    void last(const unsigned char* s, std::size_t size) {
+        if (size == 0) return;
+        const unsigned char group[3] = {s[0], size == 2 ? s[1] : uint8_t{0}, 0};
+        groups(group, 1);
+        p_[-1] = '=';
+        if (size == 1) p_[-2] = '=';
+    }
+
+    // Hands what is in the buffer to the text.
+    void flush() {
+        out_.append(buffer_, static_cast<std::size_t>(p_ - buffer_));
+        p_ = buffer_;
+    }
+
+private:
+    void room(std::size_t units) {
+        if (static_cast<std::size_t>(std::end(buffer_) - p_) < units) flush();
+    }
+
+    Text& out_;
+    // Under 2 KiB: a copy that size is made with vector moves, not rep movsb.
+    Char buffer_[768];
+    Char* p_ = buffer_;
+    std::size_t onLine_ = 0;  // groups on the current line
+};
 
 constexpr int hexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -107,35 +236,16 @@ bool appendBase64(const unsigned char* data, int32_t count, Text& out) {
     const auto size = static_cast<std::size_t>(count);
     const std::size_t groups = (size + 2) / 3;
     const std::size_t lines = (groups + kGroupsPerLine - 1) / kGroupsPerLine;
-    const std::size_t start = out.size();
     try {
-        out.resize(start + groups * 4 + (lines - 1) * 2);
+        out.reserve(out.size() + groups * 4 + (lines - 1) * 2);
     } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
         logError(u"Failed in memory allocation in utilEncodeDataInBase64");
         return false;
     }
-
-    const unsigned char* s = data;
-    auto* p = out.data() + start;
-    std::size_t complete = size / 3;
-    std::size_t onLine = 0;  // groups on the current line
-    while (complete > 0) {
-        const std::size_t run = std::min(complete, kGroupsPerLine - onLine);
-        for (std::size_t i = 0; i < run; ++i, s += 3) p = encodeGroup(p, s);
-        complete -= run;
-        onLine += run;
-        if (onLine == kGroupsPerLine && (complete > 0 || size % 3 != 0)) {
-            *p++ = '\r';
-            *p++ = '\n';
-            onLine = 0;
-        }
-    }
-    if (const std::size_t tail = size % 3; tail != 0) {
-        const unsigned char last[3] = {s[0], tail == 2 ? s[1] : static_cast<unsigned char>(0), 0};
-        p = encodeGroup(p, last);
-        p[-1] = '=';
-        if (tail == 1) p[-2] = '=';
-    }
+    Base64Appender writer(out);
+    writer.groups(data, size / 3);
+    writer.last(data + size / 3 * 3, size % 3);
+    writer.flush();
     return true;
 }
 
@@ -162,11 +272,8 @@ bool utilAppendBase64OfUtf8(std::u16string_view text, std::u16string& out, std::
     }
     const std::size_t groups = (size + 2) / 3;
     const std::size_t lines = (groups + kGroupsPerLine - 1) / kGroupsPerLine;
-    const std::size_t start = out.size();
-    const std::size_t length = groups * 4 + (lines - 1) * 2;
     try {
-        out.reserve(start + length + roomAfter);
-        out.resize(start + length);
+        out.reserve(out.size() + groups * 4 + (lines - 1) * 2 + roomAfter);
     } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
         logError(u"Failed in memory allocation in utilEncodeDataInBase64");
         return false;
@@ -178,17 +285,7 @@ bool utilAppendBase64OfUtf8(std::u16string_view text, std::u16string& out, std::
     constexpr std::size_t kSliceUnits = 1024;
     unsigned char bytes[2 + kSliceUnits * 3];
     std::size_t carried = 0;
-    std::size_t onLine = 0;  // groups on the current line
-    char16_t* p = out.data() + start;
-    auto encode = [&](const unsigned char* group) {
-        if (onLine == kGroupsPerLine) {  // a line break only before a further group
-            *p++ = '\r';
-            *p++ = '\n';
-            onLine = 0;
-        }
-        p = encodeGroup(p, group);
-        ++onLine;
-    };
+    Base64Appender writer(out);
     for (std::size_t at = 0; at < text.size();) {
         std::size_t units = std::min(kSliceUnits, text.size() - at);
         if (at + units < text.size() && text[at + units - 1] >= 0xD800 &&
@@ -199,16 +296,12 @@ bool utilAppendBase64OfUtf8(std::u16string_view text, std::u16string& out, std::
         at += units;
         const std::size_t filled = carried + static_cast<std::size_t>(to - from);
         const std::size_t whole = filled / 3 * 3;
-        for (std::size_t g = 0; g < whole; g += 3) encode(bytes + g);
+        writer.groups(bytes, whole / 3);
         carried = filled - whole;
         for (std::size_t k = 0; k < carried; ++k) bytes[k] = bytes[whole + k];
     }
-    if (carried != 0) {
-        const unsigned char last[3] = {bytes[0], carried == 2 ? bytes[1] : uint8_t{0}, 0};
-        encode(last);
-        p[-1] = '=';
-        if (carried == 1) p[-2] = '=';
-    }
+    writer.last(bytes, carried);
+    writer.flush();
     return true;
 }
 

@@ -2,10 +2,15 @@
 // XMLParser and serialised, must be the same text, unit for unit.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "generated_texts.h"
 #include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
 
@@ -104,6 +109,138 @@ void write(PayloadWriter& writer, const Node& node) {
     for (const Node& child : node.children) write(writer, child);
     if (!node.appended.empty()) writer.append(serializeElement(node.appended));
     writer.close();
+}
+
+// The escape as it was before it went through SSE2, eight units compared in
+// the compiler's vectors and the rest a unit at a time: the reference the
+// writer's escape is checked against.
+namespace reference {
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+enum : uint8_t { kInText = 1, kInAttribute = 2, kNotXml = 4 };
+constexpr std::array<uint8_t, 128> kAsciiClass = [] {
+    std::array<uint8_t, 128> classes{};
+    for (unsigned c = 0; c < 0x20; ++c) classes[c] = kNotXml;
+    for (unsigned c : {0x9u, 0xAu, 0xDu}) classes[c] = kInAttribute;
+    for (unsigned c : {'&', '<'}) classes[c] = kInText | kInAttribute;
+    classes['>'] = kInText;
+    classes['"'] = kInAttribute;
+    return classes;
+}();
+
+// The escape of an ASCII unit that needs one where `where` says.
+std::u16string_view escapeOf(char16_t c) {
+    switch (c) {
+        case u'&':
+            return u"&amp;";
+        case u'<':
+            return u"&lt;";
+        case u'>':
+            return u"&gt;";
+        case u'"':
+            return u"&quot;";
+        case u'\t':
+            return u"&#09;";
+        case u'\n':
+            return u"&#10;";
+        default:
+            return u"&#13;";
+    }
+}
+
+// Eight units at a time: values are mostly long runs of plain ASCII (an
+// access token, a URL, base64), and these runs are where the writer spends
+// its time. The compiler's vectors take SIMD instructions where the target
+// has them and plain ones elsewhere.
+using Units = uint16_t __attribute__((vector_size(16)));
+constexpr std::size_t kBlock = sizeof(Units) / sizeof(char16_t);
+
+// Whether none of the eight units at `at` needs anything where `where` says.
+// The units are compared with plain character literals: clang 14 crashes on a
+// vector compared with a char16_t one.
+template <uint8_t where>
+bool isPlainBlock(const char16_t* at) {
+    Units v;
+    std::memcpy(&v, at, sizeof v);
+    auto attention = (v >= 0x80) | (v == '&') | (v == '<');
+    if constexpr (where == kInText)
+        attention |= ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) | (v == '>');
+    else
+        attention |= (v < 0x20) | (v == '"');
+    uint64_t halves[2];
+    std::memcpy(halves, &attention, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// Writes `value` with the escapes of `where`: runs of units that need nothing
+// go out in one append. Units that XML cannot hold become U+FFFD, as the
+// document wrapper makes them.
+template <uint8_t where>
+void appendEscaped(std::u16string_view value, std::u16string& out) {
+    const char16_t* const data = value.data();
+    const std::size_t size = value.size();
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        while (size - i >= kBlock && isPlainBlock<where>(data + i)) i += kBlock;
+        // A short rest is plain when the last whole block, which ends it, is.
+        if (i == size ||
+            (size - i < kBlock && size >= kBlock && isPlainBlock<where>(data + size - kBlock))) {
+            i = size;
+            break;
+        }
+        const char16_t c = data[i];
+        if (c < 0x80) {
+            const uint8_t cls = kAsciiClass[c];
+            if ((cls & (where | kNotXml)) == 0) continue;
+            out.append(data + run, i - run);
+            if (cls & kNotXml)
+                out.push_back(kReplacement);
+            else
+                out.append(escapeOf(c));
+            run = i + 1;
+        } else if (c >= 0xD800) {
+            if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(data[i + 1])) {
+                ++i;
+                continue;
+            }
+            if (c < 0xE000 || c >= 0xFFFE) {  // unpaired, or not a character
+                out.append(data + run, i - run);
+                out.push_back(kReplacement);
+                run = i + 1;
+            }
+        }
+    }
+    out.append(data + run, size - run);
+}
+
+}  // namespace reference
+
+// The escapes of text and of attribute values, unit for unit as the
+// reference writes them, on every generated text.
+TEST(PayloadWriter, EscapesAsTheUnitAtATimeEscape) {
+    // The escaped units, their neighbours in value, the controls and the
+    // bounds of the ranges of units written as they are.
+    GeneratedTexts texts(
+        u"&<>\"'$=? \t\n\r\x01\x08\x0B\x1F\x7F\x80\xE9\u20AC\uD7FF\uE000\uFFFD\uFFFE\uFFFF");
+    const std::size_t count = texts.forEach([&](std::u16string_view text) {
+        std::u16string got(1, u'x'), expected(1, u'x');
+        PayloadWriter::appendEscapedText(text, got);
+        reference::appendEscaped<reference::kInText>(text, expected);
+        ASSERT_EQ(got, expected) << "text of " << text.size() << " units";
+        std::u16string gotAttribute(1, u'x'), expectedAttribute(1, u'x');
+        PayloadWriter::appendEscapedAttribute(text, gotAttribute);
+        reference::appendEscaped<reference::kInAttribute>(text, expectedAttribute);
+        ASSERT_EQ(gotAttribute, expectedAttribute) << "attribute of " << text.size() << " units";
+    });
+    std::printf("compared %zu texts, each as text and as attribute\n", count);
 }
 
 TEST(PayloadWriter, WritesWhatTheWrapperSerialises) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "base/log.h"
 #include "base/utf.h"
+#include "generated_texts.h"
 #include "utils/string_utils.h"
 
 using namespace vantle;
@@ -92,6 +96,80 @@ std::string encode(std::string_view bytes) {
     return out;
 }
 
+// The NUL search and the encoder as they were before they went through SSE2
+// (the encoder wrote into a text first sized with zeros): the reference they
+// are checked against, without the log lines.
+namespace reference {
+
+std::u16string_view untilNul(std::u16string_view text) {
+    constexpr uint64_t kLowBits = 0x0001000100010001u;
+    constexpr uint64_t kHighBits = 0x8000800080008000u;
+    const char16_t* s = text.data();
+    const char16_t* const end = s + text.size();
+    for (; end - s >= 4; s += 4) {
+        uint64_t units;
+        std::memcpy(&units, s, sizeof units);
+        if ((units - kLowBits) & ~units & kHighBits) break;  // some unit is 0
+    }
+    while (s < end && *s != u'\0') ++s;
+    return text.substr(0, static_cast<std::size_t>(s - text.data()));
+}
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::size_t kGroupsPerLine = 19;
+
+template <class Char>
+Char* encodeGroup(Char* p, const unsigned char* s) {
+    const uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
+    p[0] = kBase64Alphabet[v >> 18];
+    p[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+    p[2] = kBase64Alphabet[(v >> 6) & 0x3F];
+    p[3] = kBase64Alphabet[v & 0x3F];
+    return p + 4;
+}
+
+template <class Text>
+bool appendBase64(const unsigned char* data, int32_t count, Text& out) {
+    if (data == nullptr || count <= 0) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(count);
+    const std::size_t groups = (size + 2) / 3;
+    const std::size_t lines = (groups + kGroupsPerLine - 1) / kGroupsPerLine;
+    const std::size_t start = out.size();
+    try {
+        out.resize(start + groups * 4 + (lines - 1) * 2);
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+        return false;
+    }
+
+    const unsigned char* s = data;
+    auto* p = out.data() + start;
+    std::size_t complete = size / 3;
+    std::size_t onLine = 0;  // groups on the current line
+    while (complete > 0) {
+        const std::size_t run = std::min(complete, kGroupsPerLine - onLine);
+        for (std::size_t i = 0; i < run; ++i, s += 3) p = encodeGroup(p, s);
+        complete -= run;
+        onLine += run;
+        if (onLine == kGroupsPerLine && (complete > 0 || size % 3 != 0)) {
+            *p++ = '\r';
+            *p++ = '\n';
+            onLine = 0;
+        }
+    }
+    if (const std::size_t tail = size % 3; tail != 0) {
+        const unsigned char last[3] = {s[0], tail == 2 ? s[1] : static_cast<unsigned char>(0), 0};
+        p = encodeGroup(p, last);
+        p[-1] = '=';
+        if (tail == 1) p[-2] = '=';
+    }
+    return true;
+}
+
+}  // namespace reference
+
 }  // namespace
 
 // --- UTF-16 <-> UTF-8 ------------------------------------------------------
@@ -119,6 +197,26 @@ TEST(StringUtilsConvert, BothDirectionsStopAtTheFirstNul) {
         EXPECT_TRUE(utilConvertUTF8ToNative(utf8, native));
         EXPECT_EQ(native, c.nativeBack);
     }
+}
+
+// The conversion and the base64 of the UTF-8 stop at the first NUL and make
+// what the reference search, conversion and encoder make, on every generated
+// text, appended after what the payload holds.
+TEST(StringUtilsConvert, NulSearchAndBase64OfUtf8AsTheReference) {
+    GeneratedTexts texts(std::u16string(u"\0\x7F\x80\xE9\u0800\u20AC\uFFFF", 7));
+    const std::size_t count = texts.forEach([](std::u16string_view text) {
+        const std::string utf8 = utf::toUtf8(reference::untilNul(text));
+        std::string converted = "old";
+        ASSERT_TRUE(utilConvertNativeToUTF8(text, converted));
+        ASSERT_EQ(converted, utf8) << "text of " << text.size() << " units";
+        std::u16string expected = u"<data>", got = u"<data>";
+        const bool encoded =
+            reference::appendBase64(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                    static_cast<int32_t>(utf8.size()), expected);
+        ASSERT_EQ(utilAppendBase64OfUtf8(text, got, 7), encoded);
+        ASSERT_EQ(got, expected) << "text of " << text.size() << " units";
+    });
+    std::printf("compared %zu texts\n", count);
 }
 
 TEST(StringUtilsConvert, Utf8InputStopsAtNulAndReplacesIllFormedBytes) {
@@ -177,6 +275,36 @@ TEST(Base64, LinesOf76JoinedByCrLfWithoutTrailingBreak) {
         EXPECT_EQ(text.substr(std::min(text.find('='), text.size())), c.padding);
         EXPECT_FALSE(text.ends_with("\n"));
     }
+}
+
+// Both forms of the encoding as the reference writes them: every count to
+// 300 and a few long ones, bytes of every value, from every alignment,
+// appended after what the text holds.
+TEST(Base64, AsTheReferenceEncoder) {
+    std::mt19937 random(11);
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 1; n <= 300; ++n) counts.push_back(n);
+    for (std::size_t n : {1023u, 1024u, 1025u, 4332u, 4333u, 70000u}) counts.push_back(n);
+    std::size_t compared = 0;
+    for (std::size_t count : counts) {
+        for (std::size_t offset = 0; offset<16; offset += count> 300 ? 5 : 1) {
+            const auto storage = std::make_unique<unsigned char[]>(offset + count);
+            unsigned char* const bytes = storage.get() + offset;
+            for (std::size_t k = 0; k < count; ++k)
+                bytes[k] = static_cast<unsigned char>(offset % 2 ? random() : k * 7 + count);
+            const auto n = static_cast<int32_t>(count);
+            std::string narrow = "x", narrowExpected = "x";
+            std::u16string wide = u"x", wideExpected = u"x";
+            ASSERT_TRUE(utilEncodeDataInBase64(bytes, n, narrow));
+            ASSERT_TRUE(reference::appendBase64(bytes, n, narrowExpected));
+            ASSERT_EQ("x" + narrow, narrowExpected) << count << " bytes";
+            ASSERT_TRUE(utilAppendBase64(bytes, n, wide));
+            ASSERT_TRUE(reference::appendBase64(bytes, n, wideExpected));
+            ASSERT_EQ(wide, wideExpected) << count << " bytes";
+            ++compared;
+        }
+    }
+    std::printf("compared %zu buffers, each in both forms\n", compared);
 }
 
 TEST(Base64, RandomBuffersRoundTrip) {
