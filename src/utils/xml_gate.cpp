@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "base/utf.h"
 #include "utils/xml_judge.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantle::xml {
 namespace {
@@ -323,8 +328,10 @@ constexpr std::array<uint8_t, 128> kUnitClass = [] {
 
 class FusedPass {
 public:
-    FusedPass(std::u16string_view in, char* out)
-        : begin_(in.data()), s_(in.data()), end_(in.data() + in.size()), p_(out) {}
+    // `blocks`: whether the SSE2 build takes sixteen units a step where it
+    // can (the tests compare it with the pass unit by unit).
+    FusedPass(std::u16string_view in, char* out, bool blocks)
+        : begin_(in.data()), s_(in.data()), end_(in.data() + in.size()), p_(out), blocks_(blocks) {}
 
     Fused run() {
         if (s_ < end_ && *s_ == 0xFEFF) return Fused::kUnusual;
@@ -334,6 +341,13 @@ public:
                 while (s_ < end_ && isSpace16(*s_)) *p_++ = static_cast<char>(*s_++);
                 if (s_ < end_ && *s_ != '<') return Fused::kMalformed;
             }
+#if defined(__SSE2__)
+            if (blocks_ && end_ - s_ >= kWindow) {
+                const Fused verdict = runWindows(depth);
+                if (verdict != kBackToUnits) return verdict;
+                continue;  // at depth 0, after a tag
+            }
+#endif
             if (!copyUntil<kStopsText>()) return Fused::kMalformed;
             if (s_ == end_) break;
             const char16_t c = *s_;
@@ -367,13 +381,269 @@ public:
         return Fused::kPasses;
     }
 
-    char* end() const { return p_; }
+    char* end() const {
+        return p_;
+    }
 
 private:
+#if defined(__SSE2__)
+    // Sixteen units a step: each window of units is packed to bytes and
+    // stored as it stands (right for every unit that is ASCII; a unit beyond
+    // ASCII is converted apart, and its window loaded again after it), and
+    // bit masks mark, for each place the pass can be in, the units that end
+    // a run there. The pass jumps from one to the next with a bit scan, and
+    // what happens at each is what happens unit by unit.
+    static constexpr std::ptrdiff_t kWindow = 16;
+    static constexpr Fused kBackToUnits = static_cast<Fused>(0xFF);  // at depth 0, after a tag
+
+    // The stops of a window, by place: bit n for its nth unit.
+    struct Stops {
+        uint32_t text;   // '<', '&', '>': in text, and in end tags
+        uint32_t tag;    // what ends a word of a start tag
+        uint32_t value;  // '<', '&' and both quotes
+    };
+
+    // The kWindow units at `at`, packed to bytes, are stored at `out` as
+    // they stand (right for every unit that is ASCII), all but the first
+    // `skip`; no further than the text's own UTF-8 reaches, as every unit
+    // takes a byte at least.
+    static Stops classify(const char16_t* at, char* out, std::ptrdiff_t skip) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        const __m128i bytes = _mm_packus_epi16(low, high);
+        if (skip == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        } else {
+            alignas(16) char last[kWindow];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), bytes);
+            std::memcpy(out, last + skip, static_cast<std::size_t>(kWindow - skip));
+        }
+        const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+        // A unit beyond ASCII packs to 0, or to a byte of 0x80 or more: with
+        // the control characters, all below 0x20 as signed bytes.
+        const __m128i odd = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+        const __m128i closes = _mm_or_si128(odd, is('>'));
+        const __m128i opens = _mm_or_si128(is('<'), is('&'));
+        const __m128i quotes = _mm_or_si128(is('"'), is('\''));
+        const __m128i word = _mm_or_si128(_mm_or_si128(is(' '), is('/')), is('='));
+        const auto bits = [](__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
+        return {bits(_mm_or_si128(closes, opens)),
+                bits(_mm_or_si128(_mm_or_si128(closes, quotes), word)),
+                bits(_mm_or_si128(_mm_or_si128(odd, opens), quotes))};
+    }
+
+    // The pass from s_ (in text, or at a '<' at depth 0) window by window,
+    // as far as a verdict, or back to depth 0 after a tag (kBackToUnits):
+    // the units beside the root are the unit pass's. One loop for each place
+    // (text, start tag, value, end tag), that jumps to the next; the checks
+    // at each stop are those of the pass unit by unit.
+    Fused runWindows(std::size_t& depth) {
+        char16_t quote = 0;
+        // The start tag's, as copyStartTag keeps them.
+        const char16_t* nameAt[kMostAttributes];  // written before they are read
+        std::size_t nameLength[kMostAttributes];
+        std::size_t count = 0;
+        const char16_t* last = nullptr;
+        std::size_t lastLength = 0;
+        const char16_t* word = nullptr;
+        const char16_t* at = nullptr;
+        char16_t c = 0;
+
+        const char16_t* const begin = begin_;
+        const char16_t* const end = end_;
+        // The window: its first unit, where that unit's UTF-8 goes while the
+        // units before are ASCII, its stops, and the next unit to look at.
+        const char16_t* window = nullptr;
+        char* out = nullptr;
+        Stops stops{};
+        std::ptrdiff_t k = 0;
+        // The window from `s` (whose UTF-8 goes at `p`); with fewer than
+        // kWindow units left, the last kWindow units, where those before `s`
+        // count for nothing.
+        const auto load = [&](const char16_t* s, char* p) {
+            window = end - s >= kWindow ? s : end - kWindow;
+            k = s - window;
+            out = p - k;
+            stops = classify(window, p, k);
+        };
+        const auto sync = [&] {
+            s_ = window + k;
+            p_ = out + k;
+        };
+        const auto reload = [&] { load(s_, p_); };
+        // The next stop of a place (or the end), windows further when need be.
+        const auto next = [&](const uint32_t& of) {
+            for (;;) {
+                const uint32_t ahead = of >> k;
+                if (ahead != 0) {
+                    k += std::countr_zero(ahead);
+                    return window + k;
+                }
+                if (window + kWindow == end) {
+                    k = kWindow;
+                    return end;
+                }
+                load(window + kWindow, out + kWindow);
+            }
+        };
+        // A reference is ASCII: stored with its window, unless it runs past it.
+        const auto reference = [&] {
+            const std::size_t length =
+                referenceLength(std::u16string_view(begin, static_cast<std::size_t>(end - begin)),
+                                static_cast<std::size_t>(at - begin));
+            if (length == 0) return false;
+            if (k + static_cast<std::ptrdiff_t>(length) <= kWindow) {
+                k += static_cast<std::ptrdiff_t>(length);
+                return true;
+            }
+            sync();
+            copyReference();
+            reload();
+            return true;
+        };
+        // Units beyond ASCII, converted with the run they stand in.
+        const auto convert = [&](auto copy) {
+            sync();
+            if (!(this->*copy)()) return false;
+            reload();
+            return true;
+        };
+
+        load(s_, p_);
+    text:
+        for (;;) {
+            at = next(stops.text);
+            if (at == end) {
+                sync();
+                return Fused::kPasses;
+            }
+            c = *at;
+            if (c == '<') {
+                if (at + 1 == end) return Fused::kMalformed;
+                const char16_t after = at[1];
+                ++k;
+                if (after == '/') goto endTag;
+                if (after == '!' || after == '?') return Fused::kUnusual;
+                count = 0;
+                last = nullptr;
+                word = at + 1;
+                goto tag;
+            }
+            if (c == '&') {
+                if (!reference()) return Fused::kMalformed;
+                continue;
+            }
+            if (c >= 0x80) {
+                if (!convert(&FusedPass::copyUntil<kStopsText>)) return Fused::kMalformed;
+                continue;
+            }
+            if (c == '>') {  // in text, as tags are read whole
+                if (at - begin >= 2 && at[-1] == ']' && at[-2] == ']') return Fused::kMalformed;
+            } else if (!isSpace16(c)) {
+                return Fused::kMalformed;
+            }
+            ++k;
+        }
+
+    tag:
+        for (;;) {
+            at = next(stops.tag);
+            if (at == end) return Fused::kMalformed;
+            c = *at;
+            if (c >= 0x80) return Fused::kUnusual;  // a name beyond ASCII
+            if (at > word) {
+                last = word;
+                lastLength = static_cast<std::size_t>(at - word);
+            }
+            word = at + 1;
+            ++k;
+            if (c == '>') {
+                if (at[-1] != '/' && ++depth > kMaxDepth) return Fused::kMalformed;
+                if (depth == 0) {
+                    sync();
+                    return kBackToUnits;
+                }
+                goto text;
+            }
+            if (c == '=') {
+                if (last) {
+                    if (count == kMostAttributes) return Fused::kUnusual;
+                    for (std::size_t n = 0; n < count; ++n)
+                        if (nameLength[n] == lastLength &&
+                            std::memcmp(nameAt[n], last, lastLength * sizeof(char16_t)) == 0)
+                            return Fused::kMalformed;
+                    nameAt[count] = last;
+                    nameLength[count++] = lastLength;
+                }
+                last = nullptr;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                goto value;
+            } else if (c < 0x20 && !isSpace16(c)) {
+                return Fused::kMalformed;
+            }
+        }
+
+    value:
+        for (;;) {
+            at = next(stops.value);
+            if (at == end) return Fused::kMalformed;
+            c = *at;
+            if (c == quote) {
+                if (end - at <= 1) return Fused::kMalformed;
+                const char16_t after = at[1];
+                if (!isSpace16(after) && after != '/' && after != '>') return Fused::kMalformed;
+                ++k;
+                last = nullptr;
+                word = at + 1;
+                goto tag;
+            }
+            if (c == '&') {
+                if (!reference()) return Fused::kMalformed;
+                continue;
+            }
+            if (c >= 0x80) {
+                if (!convert(&FusedPass::copyUntil<kStopsValue>)) return Fused::kMalformed;
+                continue;
+            }
+            // The other quote is content.
+            if (c != '"' && c != '\'' && !isSpace16(c)) return Fused::kMalformed;
+            ++k;
+        }
+
+    endTag:
+        for (;;) {
+            at = next(stops.text);
+            if (at == end) return Fused::kMalformed;
+            c = *at;
+            if (c == '>') {
+                ++k;
+                if (depth > 0) --depth;
+                if (depth == 0) {
+                    sync();
+                    return kBackToUnits;
+                }
+                goto text;
+            }
+            if (c >= 0x80) {
+                if (!convert(&FusedPass::copyUntil<kStopsEndTag>)) return Fused::kMalformed;
+                continue;
+            }
+            // '<' and '&' stand in an end tag as any other unit.
+            if (c != '<' && c != '&' && !isSpace16(c)) return Fused::kMalformed;
+            ++k;
+        }
+    }
+#endif
+
     static constexpr std::size_t kMostAttributes = 8;
 
-    static bool isSpace16(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool stops(char16_t c, uint8_t stop) { return c < 0x80 && (kUnitClass[c] & stop); }
+    static bool isSpace16(char16_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+    static bool stops(char16_t c, uint8_t stop) {
+        return c < 0x80 && (kUnitClass[c] & stop);
+    }
 
     // Copies units up to the next one of class `stop` (a unit XML cannot
     // hold stops every run), or the end; false at U+FFFE or U+FFFF. Eight
@@ -514,6 +784,7 @@ private:
     const char16_t* s_;
     const char16_t* end_;
     char* p_;
+    bool blocks_;
 };
 
 }  // namespace
@@ -621,7 +892,13 @@ LexicalResult checkLexically(std::string_view s, bool judged) {
 }
 
 FusedResult checkAndConvert(std::u16string_view text, char* out) {
-    FusedPass pass(text, out);
+    FusedPass pass(text, out, true);
+    const Fused verdict = pass.run();
+    return {verdict, pass.end()};
+}
+
+FusedResult checkAndConvertByUnits(std::u16string_view text, char* out) {
+    FusedPass pass(text, out, false);
     const Fused verdict = pass.run();
     return {verdict, pass.end()};
 }
