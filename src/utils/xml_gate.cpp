@@ -345,7 +345,8 @@ public:
             if (blocks_ && end_ - s_ >= kWindow) {
                 const Fused verdict = runWindows(depth);
                 if (verdict != kBackToUnits) return verdict;
-                continue;  // at depth 0, after a tag
+                depth = 0;  // after a tag
+                continue;
             }
 #endif
             if (!copyUntil<kStopsText>()) return Fused::kMalformed;
@@ -387,49 +388,82 @@ public:
 
 private:
 #if defined(__SSE2__)
-    // Sixteen units a step: each window of units is packed to bytes and
+    // Thirty-two units a step: each window of units is packed to bytes and
     // stored as it stands (right for every unit that is ASCII; a unit beyond
     // ASCII is converted apart, and its window loaded again after it), and
-    // bit masks mark, for each place the pass can be in, the units that end
-    // a run there. The pass jumps from one to the next with a bit scan, and
-    // what happens at each is what happens unit by unit.
-    static constexpr std::ptrdiff_t kWindow = 16;
+    // bit masks mark the units where the pass has something to do: in text
+    // and end tags, and in start tags and their values. The pass jumps from
+    // one to the next with a bit scan, and what happens at each is what
+    // happens unit by unit.
+    static constexpr std::ptrdiff_t kWindow = 32;
     static constexpr Fused kBackToUnits = static_cast<Fused>(0xFF);  // at depth 0, after a tag
+    // What the pass finds at the end of the text: a control character, which
+    // every place refuses but text, which ends there.
+    static constexpr char16_t kTheEnd = 0;
 
-    // The stops of a window, by place: bit n for its nth unit.
+    // The stops of a window: bit n for its nth unit.
     struct Stops {
-        uint32_t text;   // '<', '&', '>': in text, and in end tags
-        uint32_t tag;    // what ends a word of a start tag
-        uint32_t value;  // '<', '&' and both quotes
+        uint64_t text;    // '<', '&', '>'
+        uint64_t markup;  // those, both quotes, '=', ' ' and '/'
     };
+
+    // The first `n` (at most kWindow) bytes at `from`, without a call.
+    static void copyShort(char* to, const char* from, std::ptrdiff_t n) {
+        const auto copy = [&](std::ptrdiff_t at, auto bytes) {
+            std::memcpy(&bytes, from + at, sizeof bytes);
+            std::memcpy(to + at, &bytes, sizeof bytes);
+        };
+        if (n >= 16) {
+            copy(0, __m128i{});
+            copy(n - 16, __m128i{});
+        } else if (n >= 8) {
+            copy(0, uint64_t{});
+            copy(n - 8, uint64_t{});
+        } else if (n >= 4) {
+            copy(0, uint32_t{});
+            copy(n - 4, uint32_t{});
+        } else {
+            for (std::ptrdiff_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
+
+    // Sixteen units as bytes, and their stops.
+    static void classifyHalf(const char16_t* at, __m128i& bytes, uint64_t& text, uint64_t& markup) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        bytes = _mm_packus_epi16(low, high);
+        const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        // A unit beyond ASCII packs to 0, or to a byte of 0x80 or more: with
+        // the control characters, all below 0x20 as signed bytes. With bit 1
+        // set, '<' is '>', and ' ' is '"'.
+        const __m128i odd = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+        const __m128i two = _mm_or_si128(bytes, _mm_set1_epi8(2));
+        const __m128i inText = _mm_or_si128(_mm_or_si128(odd, is(two, '>')), is(bytes, '&'));
+        const __m128i inTags = _mm_or_si128(_mm_or_si128(is(two, '"'), is(bytes, '\'')),
+                                            _mm_or_si128(is(bytes, '='), is(bytes, '/')));
+        text = static_cast<uint32_t>(_mm_movemask_epi8(inText));
+        markup = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(inText, inTags)));
+    }
 
     // The kWindow units at `at`, packed to bytes, are stored at `out` as
     // they stand (right for every unit that is ASCII), all but the first
     // `skip`; no further than the text's own UTF-8 reaches, as every unit
     // takes a byte at least.
-    static Stops classify(const char16_t* at, char* out, std::ptrdiff_t skip) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
-        const __m128i bytes = _mm_packus_epi16(low, high);
+    [[gnu::noinline]] static Stops classify(const char16_t* at, char* out, std::ptrdiff_t skip) {
+        __m128i low, high;
+        uint64_t text, markup, highText, highMarkup;
+        classifyHalf(at, low, text, markup);
+        classifyHalf(at + 16, high, highText, highMarkup);
         if (skip == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
         } else {
             alignas(16) char last[kWindow];
-            _mm_store_si128(reinterpret_cast<__m128i*>(last), bytes);
-            std::memcpy(out, last + skip, static_cast<std::size_t>(kWindow - skip));
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), low);
+            _mm_store_si128(reinterpret_cast<__m128i*>(last + 16), high);
+            copyShort(out, last + skip, kWindow - skip);
         }
-        const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-        // A unit beyond ASCII packs to 0, or to a byte of 0x80 or more: with
-        // the control characters, all below 0x20 as signed bytes.
-        const __m128i odd = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-        const __m128i closes = _mm_or_si128(odd, is('>'));
-        const __m128i opens = _mm_or_si128(is('<'), is('&'));
-        const __m128i quotes = _mm_or_si128(is('"'), is('\''));
-        const __m128i word = _mm_or_si128(_mm_or_si128(is(' '), is('/')), is('='));
-        const auto bits = [](__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
-        return {bits(_mm_or_si128(closes, opens)),
-                bits(_mm_or_si128(_mm_or_si128(closes, quotes), word)),
-                bits(_mm_or_si128(_mm_or_si128(odd, opens), quotes))};
+        return {text | highText << 16, markup | highMarkup << 16};
     }
 
     // The pass from s_ (in text, or at a '<' at depth 0) window by window,
@@ -437,7 +471,7 @@ private:
     // the units beside the root are the unit pass's. One loop for each place
     // (text, start tag, value, end tag), that jumps to the next; the checks
     // at each stop are those of the pass unit by unit.
-    Fused runWindows(std::size_t& depth) {
+    Fused runWindows(std::size_t depth) {
         char16_t quote = 0;
         // The start tag's, as copyStartTag keeps them.
         const char16_t* nameAt[kMostAttributes];  // written before they are read
@@ -471,17 +505,18 @@ private:
             p_ = out + k;
         };
         const auto reload = [&] { load(s_, p_); };
-        // The next stop of a place (or the end), windows further when need be.
-        const auto next = [&](const uint32_t& of) {
+        // The next stop of a place, windows further when need be; kTheEnd
+        // at the end.
+        const auto next = [&](const uint64_t& of) {
             for (;;) {
-                const uint32_t ahead = of >> k;
+                const uint64_t ahead = of >> k;
                 if (ahead != 0) {
                     k += std::countr_zero(ahead);
                     return window + k;
                 }
                 if (window + kWindow == end) {
                     k = kWindow;
-                    return end;
+                    return &kTheEnd;
                 }
                 load(window + kWindow, out + kWindow);
             }
@@ -513,10 +548,6 @@ private:
     text:
         for (;;) {
             at = next(stops.text);
-            if (at == end) {
-                sync();
-                return Fused::kPasses;
-            }
             c = *at;
             if (c == '<') {
                 if (at + 1 == end) return Fused::kMalformed;
@@ -540,22 +571,17 @@ private:
             if (c == '>') {  // in text, as tags are read whole
                 if (at - begin >= 2 && at[-1] == ']' && at[-2] == ']') return Fused::kMalformed;
             } else if (!isSpace16(c)) {
-                return Fused::kMalformed;
+                if (at != &kTheEnd) return Fused::kMalformed;
+                sync();
+                return Fused::kPasses;
             }
             ++k;
         }
 
     tag:
         for (;;) {
-            at = next(stops.tag);
-            if (at == end) return Fused::kMalformed;
+            at = next(stops.markup);
             c = *at;
-            if (c >= 0x80) return Fused::kUnusual;  // a name beyond ASCII
-            if (at > word) {
-                last = word;
-                lastLength = static_cast<std::size_t>(at - word);
-            }
-            word = at + 1;
             ++k;
             if (c == '>') {
                 if (at[-1] != '/' && ++depth > kMaxDepth) return Fused::kMalformed;
@@ -565,6 +591,14 @@ private:
                 }
                 goto text;
             }
+            if (c >= 0x80) return Fused::kUnusual;  // a name beyond ASCII
+            if (c == '<' || c == '&') continue;     // in a word
+            if (c < 0x20 && !isSpace16(c)) return Fused::kMalformed;
+            if (at > word) {
+                last = word;
+                lastLength = static_cast<std::size_t>(at - word);
+            }
+            word = at + 1;
             if (c == '=') {
                 if (last) {
                     if (count == kMostAttributes) return Fused::kUnusual;
@@ -576,25 +610,41 @@ private:
                     nameLength[count++] = lastLength;
                 }
                 last = nullptr;
+                // Most often the value's quote, taken here if it is in the window.
+                if (k < kWindow && (at[1] == '"' || at[1] == '\'')) {
+                    quote = at[1];
+                    word = at + 2;
+                    ++k;
+                    goto value;
+                }
             } else if (c == '"' || c == '\'') {
                 quote = c;
                 goto value;
-            } else if (c < 0x20 && !isSpace16(c)) {
-                return Fused::kMalformed;
             }
         }
 
     value:
         for (;;) {
-            at = next(stops.value);
-            if (at == end) return Fused::kMalformed;
+            at = next(stops.markup);
             c = *at;
             if (c == quote) {
                 if (end - at <= 1) return Fused::kMalformed;
                 const char16_t after = at[1];
-                if (!isSpace16(after) && after != '/' && after != '>') return Fused::kMalformed;
-                ++k;
                 last = nullptr;
+                // The unit after, taken here as the tag's loop would take it
+                // when it is in the window.
+                if (after == ' ' && k + 1 < kWindow) {
+                    k += 2;
+                    word = at + 2;
+                    goto tag;
+                }
+                if (after == '>' && k + 1 < kWindow) {
+                    k += 2;
+                    if (++depth > kMaxDepth) return Fused::kMalformed;
+                    goto text;
+                }
+                if (after != '/' && after != '>' && !isSpace16(after)) return Fused::kMalformed;
+                ++k;
                 word = at + 1;
                 goto tag;
             }
@@ -606,15 +656,14 @@ private:
                 if (!convert(&FusedPass::copyUntil<kStopsValue>)) return Fused::kMalformed;
                 continue;
             }
-            // The other quote is content.
-            if (c != '"' && c != '\'' && !isSpace16(c)) return Fused::kMalformed;
+            // The other quote is content, and so is the rest of markup.
+            if (c == '<' || (c < 0x20 && !isSpace16(c))) return Fused::kMalformed;
             ++k;
         }
 
     endTag:
         for (;;) {
             at = next(stops.text);
-            if (at == end) return Fused::kMalformed;
             c = *at;
             if (c == '>') {
                 ++k;

@@ -477,7 +477,7 @@ TEST(XmlGateTest, TheFusedPassMeetsEveryPieceAtEveryPlaceOfItsWindows) {
     for (const Shape shape : shapes)
         for (std::u16string_view piece : pieces)
             for (std::size_t before = 0; before <= 33; ++before)
-                for (std::size_t after = 0; after <= 17; ++after) {
+                for (std::size_t after = 0; after <= 33; ++after) {
                     expectFusedAsTwoPasses(shape(piece, fill(u'x', before), fill(u'y', after)),
                                            tally, after % 4 == 0);
                     if (HasFailure()) return;
