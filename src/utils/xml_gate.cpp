@@ -445,6 +445,25 @@ private:
         markup = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(inText, inTags)));
     }
 
+    // The start of the first sixteen units from `s` that hold a stop of
+    // text, or that are fewer than sixteen; those before are stored at `p`.
+    // The way through a long text, without the stops of markup.
+    static const char16_t* skipText(const char16_t* s, char* p, const char16_t* end) {
+        for (; end - s >= 16; s += 16, p += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+            const __m128i bytes = _mm_packus_epi16(low, high);
+            const __m128i two = _mm_or_si128(bytes, _mm_set1_epi8(2));
+            const __m128i stop =
+                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                          _mm_cmpeq_epi8(two, _mm_set1_epi8('>'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+            if (_mm_movemask_epi8(stop) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+        }
+        return s;
+    }
+
     // The kWindow units at `at`, packed to bytes, are stored at `out` as
     // they stand (right for every unit that is ASCII), all but the first
     // `skip`; no further than the text's own UTF-8 reaches, as every unit
@@ -521,6 +540,29 @@ private:
                 load(window + kWindow, out + kWindow);
             }
         };
+        // In text; a window without a stop there is most often followed by
+        // more of the same, which is skipped without the stops of markup.
+        const auto nextInText = [&] {
+            for (;;) {
+                const uint64_t ahead = stops.text >> k;
+                if (ahead != 0) {
+                    k += std::countr_zero(ahead);
+                    return window + k;
+                }
+                if (window + kWindow == end) {
+                    k = kWindow;
+                    return &kTheEnd;
+                }
+                const char16_t* s = window + kWindow;
+                char* p = out + kWindow;
+                if (stops.text == 0) {
+                    const char16_t* const plain = skipText(s, p, end);
+                    p += plain - s;
+                    s = plain;
+                }
+                load(s, p);
+            }
+        };
         // A reference is ASCII: stored with its window, unless it runs past it.
         const auto reference = [&] {
             const std::size_t length =
@@ -547,7 +589,7 @@ private:
         load(s_, p_);
     text:
         for (;;) {
-            at = next(stops.text);
+            at = nextInText();
             c = *at;
             if (c == '<') {
                 if (at + 1 == end) return Fused::kMalformed;
@@ -641,6 +683,14 @@ private:
                 if (after == '>' && k + 1 < kWindow) {
                     k += 2;
                     if (++depth > kMaxDepth) return Fused::kMalformed;
+                    goto text;
+                }
+                if (after == '/' && k + 2 < kWindow && at[2] == '>') {  // an empty element
+                    k += 3;
+                    if (depth == 0) {
+                        sync();
+                        return kBackToUnits;
+                    }
                     goto text;
                 }
                 if (after != '/' && after != '>' && !isSpace16(after)) return Fused::kMalformed;
