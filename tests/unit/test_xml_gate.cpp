@@ -405,8 +405,8 @@ TEST(XmlGateTest, TheFusedPassJudgesAndConvertsAsTheTwoPasses) {
 }
 
 // Each piece where the checks differ, in each place (text, values in either
-// quote, start tags, after a name, end tags), at every offset within the
-// windows of sixteen units and at every distance from the end: a pair of
+// quote, start tags, after a name, end tags, after a long text), at every
+// offset within the pass's windows and at every distance from the end: a pair of
 // surrogates split by a window's edge, a unit beyond ASCII first or last in
 // one, a reference that runs past one, a name that ends on one.
 TEST(XmlGateTest, TheFusedPassMeetsEveryPieceAtEveryPlaceOfItsWindows) {
@@ -471,6 +471,10 @@ TEST(XmlGateTest, TheFusedPassMeetsEveryPieceAtEveryPlaceOfItsWindows) {
         },
         [](std::u16string_view p, std::u16string a, std::u16string b) {
             return u"<r><e>" + a + u"</e" + std::u16string(p) + u">" + b + u"</r>";
+        },
+        // After windows of plain text, which the pass skips.
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            return u"<r>" + std::u16string(70, u't') + a + std::u16string(p) + b + u"</r>";
         },
     };
     Tally tally;
