@@ -345,7 +345,8 @@ public:
             if (blocks_ && end_ - s_ >= kWindow) {
                 const Fused verdict = runWindows(depth);
                 if (verdict != kBackToUnits) return verdict;
-                depth = 0;  // after a tag
+                if (s_ == end_) return Fused::kPasses;  // most often, after the root
+                depth = 0;
                 continue;
             }
 #endif
@@ -496,9 +497,8 @@ private:
         const char16_t* nameAt[kMostAttributes];  // written before they are read
         std::size_t nameLength[kMostAttributes];
         std::size_t count = 0;
-        const char16_t* last = nullptr;
-        std::size_t lastLength = 0;
-        const char16_t* word = nullptr;
+        const char16_t* from = nullptr;  // where the tag's words begin, or begin again
+        const char16_t* word = nullptr;  // the current word
         const char16_t* at = nullptr;
         char16_t c = 0;
 
@@ -596,17 +596,27 @@ private:
                 const char16_t after = at[1];
                 ++k;
                 if (after == '/') goto endTag;
-                if (after == '!' || after == '?') return Fused::kUnusual;
+                if (after == '!' || after == '?') [[unlikely]]
+                    return Fused::kUnusual;
+                // A name alone, the start tag's loop in short: nothing of
+                // markup before its '>' in the window.
+                if (const uint64_t inTag = stops.markup >> k; inTag != 0) {
+                    const std::ptrdiff_t close = k + std::countr_zero(inTag);
+                    if (window[close] == '>') {
+                        k = close + 1;
+                        if (++depth > kMaxDepth) return Fused::kMalformed;
+                        continue;
+                    }
+                }
                 count = 0;
-                last = nullptr;
-                word = at + 1;
+                from = word = at + 1;
                 goto tag;
             }
-            if (c == '&') {
+            if (c == '&') [[unlikely]] {
                 if (!reference()) return Fused::kMalformed;
                 continue;
             }
-            if (c >= 0x80) {
+            if (c >= 0x80) [[unlikely]] {
                 if (!convert(&FusedPass::copyUntil<kStopsText>)) return Fused::kMalformed;
                 continue;
             }
@@ -633,25 +643,34 @@ private:
                 }
                 goto text;
             }
-            if (c >= 0x80) return Fused::kUnusual;  // a name beyond ASCII
-            if (c == '<' || c == '&') continue;     // in a word
-            if (c < 0x20 && !isSpace16(c)) return Fused::kMalformed;
-            if (at > word) {
-                last = word;
-                lastLength = static_cast<std::size_t>(at - word);
-            }
-            word = at + 1;
+            if (c >= 0x80) [[unlikely]]
+                return Fused::kUnusual;  // a name beyond ASCII
+            if (c == '<' || c == '&') [[unlikely]]
+                continue;  // in a word
+            if (c < 0x20 && !isSpace16(c)) [[unlikely]]
+                return Fused::kMalformed;
             if (c == '=') {
-                if (last) {
-                    if (count == kMostAttributes) return Fused::kUnusual;
-                    for (std::size_t n = 0; n < count; ++n)
-                        if (nameLength[n] == lastLength &&
-                            std::memcmp(nameAt[n], last, lastLength * sizeof(char16_t)) == 0)
-                            return Fused::kMalformed;
-                    nameAt[count] = last;
-                    nameLength[count++] = lastLength;
+                // The name is the last word before the '=', white space
+                // aside, since the tag's words began or began again.
+                const char16_t* name = word;
+                const char16_t* nameEnd = at;
+                if (at == word) [[unlikely]] {
+                    while (nameEnd > from && isWordSpace(nameEnd[-1])) --nameEnd;
+                    name = nameEnd;
+                    while (name > from && !isWordSpace(name[-1])) --name;
                 }
-                last = nullptr;
+                if (nameEnd > name) {
+                    const auto length = static_cast<std::size_t>(nameEnd - name);
+                    if (count == kMostAttributes) [[unlikely]]
+                        return Fused::kUnusual;
+                    for (std::size_t n = 0; n < count; ++n)
+                        if (nameLength[n] == length &&
+                            std::memcmp(nameAt[n], name, length * sizeof(char16_t)) == 0)
+                            return Fused::kMalformed;
+                    nameAt[count] = name;
+                    nameLength[count++] = length;
+                }
+                from = word = at + 1;
                 // Most often the value's quote, taken here if it is in the window.
                 if (k < kWindow && (at[1] == '"' || at[1] == '\'')) {
                     quote = at[1];
@@ -662,6 +681,8 @@ private:
             } else if (c == '"' || c == '\'') {
                 quote = c;
                 goto value;
+            } else {
+                word = at + 1;  // after white space or a '/'
             }
         }
 
@@ -672,7 +693,7 @@ private:
             if (c == quote) {
                 if (end - at <= 1) return Fused::kMalformed;
                 const char16_t after = at[1];
-                last = nullptr;
+                from = at + 1;
                 // The unit after, taken here as the tag's loop would take it
                 // when it is in the window.
                 if (after == ' ' && k + 1 < kWindow) {
@@ -698,11 +719,11 @@ private:
                 word = at + 1;
                 goto tag;
             }
-            if (c == '&') {
+            if (c == '&') [[unlikely]] {
                 if (!reference()) return Fused::kMalformed;
                 continue;
             }
-            if (c >= 0x80) {
+            if (c >= 0x80) [[unlikely]] {
                 if (!convert(&FusedPass::copyUntil<kStopsValue>)) return Fused::kMalformed;
                 continue;
             }
@@ -724,7 +745,7 @@ private:
                 }
                 goto text;
             }
-            if (c >= 0x80) {
+            if (c >= 0x80) [[unlikely]] {
                 if (!convert(&FusedPass::copyUntil<kStopsEndTag>)) return Fused::kMalformed;
                 continue;
             }
@@ -739,6 +760,10 @@ private:
 
     static bool isSpace16(char16_t c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+    // What stands between the words of a tag that are not names or values.
+    static bool isWordSpace(char16_t c) {
+        return c == '/' || isSpace16(c);
     }
     static bool stops(char16_t c, uint8_t stop) {
         return c < 0x80 && (kUnitClass[c] & stop);
