@@ -446,6 +446,25 @@ private:
         markup = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(inText, inTags)));
     }
 
+    // The length of the reference at `at`, as referenceLength gives it;
+    // "&lt;" and "&gt;", the most frequent by far, told by one comparison
+    // of four units each (x86 is little-endian). Out of line, which keeps
+    // the registers of the loops of the pass for their own.
+    [[gnu::noinline]] static std::size_t referenceAt(const char16_t* begin, const char16_t* at,
+                                                     const char16_t* end) {
+        constexpr auto pack = [](std::u16string_view r) {
+            return uint64_t{r[0]} | uint64_t{r[1]} << 16 | uint64_t{r[2]} << 32 |
+                   uint64_t{r[3]} << 48;
+        };
+        if (end - at >= 4) {
+            uint64_t units;
+            std::memcpy(&units, at, sizeof units);
+            if (units == pack(u"&lt;") || units == pack(u"&gt;")) return 4;
+        }
+        return referenceLength(std::u16string_view(begin, static_cast<std::size_t>(end - begin)),
+                               static_cast<std::size_t>(at - begin));
+    }
+
     // The start of the first sixteen units from `s` that hold a stop of
     // text, or that are fewer than sixteen; those before are stored at `p`.
     // The way through a long text, without the stops of markup.
@@ -565,9 +584,7 @@ private:
         };
         // A reference is ASCII: stored with its window, unless it runs past it.
         const auto reference = [&] {
-            const std::size_t length =
-                referenceLength(std::u16string_view(begin, static_cast<std::size_t>(end - begin)),
-                                static_cast<std::size_t>(at - begin));
+            const std::size_t length = referenceAt(begin, at, end);
             if (length == 0) return false;
             if (k + static_cast<std::ptrdiff_t>(length) <= kWindow) {
                 k += static_cast<std::ptrdiff_t>(length);

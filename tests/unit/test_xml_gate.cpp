@@ -425,6 +425,8 @@ TEST(XmlGateTest, TheFusedPassMeetsEveryPieceAtEveryPlaceOfItsWindows) {
         u"\u001F",
         u"\t\n\r",
         u"&amp;",
+        u"&lt;&gt;&quot;&apos;",
+        u"&lt",
         u"&#x1F600;&#65;",
         u"&bad;",
         u"&",
