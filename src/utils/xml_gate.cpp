@@ -328,7 +328,7 @@ constexpr std::array<uint8_t, 128> kUnitClass = [] {
 
 class FusedPass {
 public:
-    // `blocks`: whether the SSE2 build takes sixteen units a step where it
+    // `blocks`: whether the SSE2 build takes a window of units a step where it
     // can (the tests compare it with the pass unit by unit).
     FusedPass(std::u16string_view in, char* out, bool blocks)
         : begin_(in.data()), s_(in.data()), end_(in.data() + in.size()), p_(out), blocks_(blocks) {}
