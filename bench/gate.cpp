@@ -1,9 +1,12 @@
 // A micro-benchmark of the well-formedness gate on a tag-heavy payload of
-// about 1.5 MB: the lexical pass alone over its UTF-8, and the whole gate
-// (validity check, UTF-8, lexical pass, pugixml's parse in place) over its
-// UTF-16. Built with the benchmarks as vantle_gate_bench; not a test.
+// about 1.5 Mi units: the lexical pass alone over its UTF-8, and the whole
+// gate (validity check, UTF-8, lexical pass, pugixml's parse in place) over
+// its UTF-16; and the fused pass, by windows and unit by unit, over the same
+// payload without the comments and the declaration that it hands back.
+// Built with the benchmarks as vantle_gate_bench; not a test.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,14 +15,15 @@
 
 namespace {
 
-std::u16string tagHeavyPayload(std::u16string_view prolog) {
-    std::u16string out = u"<?xml version=\"1.0\"?>";
+std::u16string tagHeavyPayload(std::u16string_view prolog, bool comments = true) {
+    std::u16string out = comments ? u"<?xml version=\"1.0\"?>" : u"";
     out += prolog;
     out += u"<xmldata>";
     for (int i = 0; out.size() < 1536 * 1024; ++i) {
         const std::u16string n = vantle::utf::toUtf16(std::to_string(i));
         out += u"<entry id=\"" + n + u"\" state=\"true\"><name>asset-" + n +
-               u"</name><v a=\"1\" b='x'>text &amp; more</v><empty/><!-- c --></entry>\n";
+               u"</name><v a=\"1\" b='x'>text &amp; more</v><empty/>";
+        out += comments ? u"<!-- c --></entry>\n" : u"</entry>\n";
     }
     return out + u"</xmldata>";
 }
@@ -46,6 +50,28 @@ void LexicalPass(benchmark::State& state) {
 }
 BENCHMARK(LexicalPass)->Unit(benchmark::kMicrosecond);
 
+// What the fused pass judges whole: elements, attributes, text, references.
+const std::u16string& plainPayload() {
+    static const std::u16string text = tagHeavyPayload(u"", false);
+    return text;
+}
+
+template <auto pass>
+void fused(benchmark::State& state) {
+    const std::u16string& text = plainPayload();
+    const auto out = std::make_unique<char[]>(text.size() * 3);
+    for (auto _ : state) {
+        if (pass(text, out.get()).verdict != vantle::xml::Fused::kPasses)
+            state.SkipWithError("the payload was not passed");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
+}
+BENCHMARK(fused<vantle::xml::checkAndConvert>)->Name("FusedPass")->Unit(benchmark::kMicrosecond);
+BENCHMARK(fused<vantle::xml::checkAndConvertByUnits>)
+    ->Name("FusedPassByUnits")
+    ->Unit(benchmark::kMicrosecond);
+
 void gate(benchmark::State& state, const std::u16string& text) {
     for (auto _ : state) {
         auto document = vantle::xml::parseDocument(text);
@@ -59,6 +85,11 @@ void WholeGate(benchmark::State& state) {
     gate(state, payload());
 }
 BENCHMARK(WholeGate)->Unit(benchmark::kMicrosecond);
+
+void WholeGatePlain(benchmark::State& state) {
+    gate(state, plainPayload());
+}
+BENCHMARK(WholeGatePlain)->Unit(benchmark::kMicrosecond);
 
 void WholeGateWithDoctype(benchmark::State& state) {
     gate(state, payloadWithDoctype());

@@ -314,12 +314,22 @@ void appendTree(pugi::xml_node node, std::string& out) {
 
 // The gate's fused pass judges most payloads in one pass over the UTF-16
 // text: where it judges, it must give the verdict and the UTF-8 of the two
-// passes it stands in for (which expat checks, through the gate).
+// passes it stands in for (which expat checks, through the gate); and the
+// pass by windows must give what the pass unit by unit gives. Each writes
+// into a block of just the room it is given (the UTF-8's length when that is
+// known), so that AddressSanitizer sees a byte written past it.
 void checkFusedPass(std::u16string_view payload, const std::string& document) {
-    std::string fused(payload.size() * 3 + 1, '\x7f');
-    const vantle::xml::FusedResult result = vantle::xml::checkAndConvert(payload, fused.data());
+    const std::size_t length = vantle::utf::xmlUtf8Length(payload);
+    const std::size_t room = length == std::string::npos ? payload.size() * 3 : length;
+    const auto fused = std::make_unique<char[]>(room);
+    const auto units = std::make_unique<char[]>(room);
+    const vantle::xml::FusedResult result = vantle::xml::checkAndConvert(payload, fused.get());
+    const vantle::xml::FusedResult byUnits =
+        vantle::xml::checkAndConvertByUnits(payload, units.get());
     const vantle::xml::Fused verdict = result.verdict;
-    if (vantle::utf::xmlUtf8Length(payload) == std::string::npos) {
+    if (verdict != byUnits.verdict)
+        mismatch("the fused pass by windows and unit by unit differ", document, "fused");
+    if (length == std::string::npos) {
         if (verdict == vantle::xml::Fused::kPasses)
             mismatch("the fused pass passes a unit that XML cannot hold", document, "fused");
         return;
@@ -331,9 +341,13 @@ void checkFusedPass(std::u16string_view payload, const std::string& document) {
     if (verdict == vantle::xml::Fused::kPasses) {
         if (lexical != vantle::xml::Lexical::kPasses)
             mismatch("the fused pass passes what the lexical pass does not", document, "fused");
-        const std::string_view written(fused.data(),
-                                       static_cast<std::size_t>(result.end - fused.data()));
+        const std::string_view written(fused.get(),
+                                       static_cast<std::size_t>(result.end - fused.get()));
+        const std::string_view writtenByUnits(units.get(),
+                                              static_cast<std::size_t>(byUnits.end - units.get()));
         if (written != document) mismatch("the fused pass wrote other UTF-8", document, "fused");
+        if (writtenByUnits != document)
+            mismatch("the fused pass unit by unit wrote other UTF-8", document, "fused");
     }
 }
 

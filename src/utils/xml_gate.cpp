@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "base/utf.h"
 #include "utils/xml_judge.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantle::xml {
 namespace {
@@ -323,8 +328,10 @@ constexpr std::array<uint8_t, 128> kUnitClass = [] {
 
 class FusedPass {
 public:
-    FusedPass(std::u16string_view in, char* out)
-        : begin_(in.data()), s_(in.data()), end_(in.data() + in.size()), p_(out) {}
+    // `blocks`: whether the SSE2 build takes a window of units a step where it
+    // can (the tests compare it with the pass unit by unit).
+    FusedPass(std::u16string_view in, char* out, bool blocks)
+        : begin_(in.data()), s_(in.data()), end_(in.data() + in.size()), p_(out), blocks_(blocks) {}
 
     Fused run() {
         if (s_ < end_ && *s_ == 0xFEFF) return Fused::kUnusual;
@@ -334,6 +341,15 @@ public:
                 while (s_ < end_ && isSpace16(*s_)) *p_++ = static_cast<char>(*s_++);
                 if (s_ < end_ && *s_ != '<') return Fused::kMalformed;
             }
+#if defined(__SSE2__)
+            if (blocks_ && end_ - s_ >= kWindow) {
+                const Fused verdict = runWindows(depth);
+                if (verdict != kBackToUnits) return verdict;
+                if (s_ == end_) return Fused::kPasses;  // most often, after the root
+                depth = 0;
+                continue;
+            }
+#endif
             if (!copyUntil<kStopsText>()) return Fused::kMalformed;
             if (s_ == end_) break;
             const char16_t c = *s_;
@@ -367,13 +383,408 @@ public:
         return Fused::kPasses;
     }
 
-    char* end() const { return p_; }
+    char* end() const {
+        return p_;
+    }
 
 private:
+#if defined(__SSE2__)
+    // Thirty-two units a step: each window of units is packed to bytes and
+    // stored as it stands (right for every unit that is ASCII; a unit beyond
+    // ASCII is converted apart, and its window loaded again after it), and
+    // bit masks mark the units where the pass has something to do: in text
+    // and end tags, and in start tags and their values. The pass jumps from
+    // one to the next with a bit scan, and what happens at each is what
+    // happens unit by unit.
+    static constexpr std::ptrdiff_t kWindow = 32;
+    static constexpr Fused kBackToUnits = static_cast<Fused>(0xFF);  // at depth 0, after a tag
+    // What the pass finds at the end of the text: a control character, which
+    // every place refuses but text, which ends there.
+    static constexpr char16_t kTheEnd = 0;
+
+    // The stops of a window: bit n for its nth unit.
+    struct Stops {
+        uint64_t text;    // '<', '&', '>'
+        uint64_t markup;  // those, both quotes, '=', ' ' and '/'
+    };
+
+    // The first `n` (at most kWindow) bytes at `from`, without a call.
+    static void copyShort(char* to, const char* from, std::ptrdiff_t n) {
+        const auto copy = [&](std::ptrdiff_t at, auto bytes) {
+            std::memcpy(&bytes, from + at, sizeof bytes);
+            std::memcpy(to + at, &bytes, sizeof bytes);
+        };
+        if (n >= 16) {
+            copy(0, __m128i{});
+            copy(n - 16, __m128i{});
+        } else if (n >= 8) {
+            copy(0, uint64_t{});
+            copy(n - 8, uint64_t{});
+        } else if (n >= 4) {
+            copy(0, uint32_t{});
+            copy(n - 4, uint32_t{});
+        } else {
+            for (std::ptrdiff_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
+
+    // Sixteen units as bytes, and their stops.
+    static void classifyHalf(const char16_t* at, __m128i& bytes, uint64_t& text, uint64_t& markup) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        bytes = _mm_packus_epi16(low, high);
+        const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        // A unit beyond ASCII packs to 0, or to a byte of 0x80 or more: with
+        // the control characters, all below 0x20 as signed bytes. With bit 1
+        // set, '<' is '>', and ' ' is '"'.
+        const __m128i odd = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+        const __m128i two = _mm_or_si128(bytes, _mm_set1_epi8(2));
+        const __m128i inText = _mm_or_si128(_mm_or_si128(odd, is(two, '>')), is(bytes, '&'));
+        const __m128i inTags = _mm_or_si128(_mm_or_si128(is(two, '"'), is(bytes, '\'')),
+                                            _mm_or_si128(is(bytes, '='), is(bytes, '/')));
+        text = static_cast<uint32_t>(_mm_movemask_epi8(inText));
+        markup = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(inText, inTags)));
+    }
+
+    // The length of the reference at `at`, as referenceLength gives it;
+    // "&lt;" and "&gt;", the most frequent by far, told by one comparison
+    // of four units each (x86 is little-endian). Out of line, which keeps
+    // the registers of the loops of the pass for their own.
+    [[gnu::noinline]] static std::size_t referenceAt(const char16_t* begin, const char16_t* at,
+                                                     const char16_t* end) {
+        constexpr auto pack = [](std::u16string_view r) {
+            return uint64_t{r[0]} | uint64_t{r[1]} << 16 | uint64_t{r[2]} << 32 |
+                   uint64_t{r[3]} << 48;
+        };
+        if (end - at >= 4) {
+            uint64_t units;
+            std::memcpy(&units, at, sizeof units);
+            if (units == pack(u"&lt;") || units == pack(u"&gt;")) return 4;
+        }
+        return referenceLength(std::u16string_view(begin, static_cast<std::size_t>(end - begin)),
+                               static_cast<std::size_t>(at - begin));
+    }
+
+    // The start of the first sixteen units from `s` that hold a stop of
+    // text, or that are fewer than sixteen; those before are stored at `p`.
+    // The way through a long text, without the stops of markup.
+    static const char16_t* skipText(const char16_t* s, char* p, const char16_t* end) {
+        for (; end - s >= 16; s += 16, p += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+            const __m128i bytes = _mm_packus_epi16(low, high);
+            const __m128i two = _mm_or_si128(bytes, _mm_set1_epi8(2));
+            const __m128i stop =
+                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                          _mm_cmpeq_epi8(two, _mm_set1_epi8('>'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+            if (_mm_movemask_epi8(stop) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+        }
+        return s;
+    }
+
+    // The kWindow units at `at`, packed to bytes, are stored at `out` as
+    // they stand (right for every unit that is ASCII), all but the first
+    // `skip`; no further than the text's own UTF-8 reaches, as every unit
+    // takes a byte at least.
+    [[gnu::noinline]] static Stops classify(const char16_t* at, char* out, std::ptrdiff_t skip) {
+        __m128i low, high;
+        uint64_t text, markup, highText, highMarkup;
+        classifyHalf(at, low, text, markup);
+        classifyHalf(at + 16, high, highText, highMarkup);
+        if (skip == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+        } else {
+            alignas(16) char last[kWindow];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), low);
+            _mm_store_si128(reinterpret_cast<__m128i*>(last + 16), high);
+            copyShort(out, last + skip, kWindow - skip);
+        }
+        return {text | highText << 16, markup | highMarkup << 16};
+    }
+
+    // The pass from s_ (in text, or at a '<' at depth 0) window by window,
+    // as far as a verdict, or back to depth 0 after a tag (kBackToUnits):
+    // the units beside the root are the unit pass's. One loop for each place
+    // (text, start tag, value, end tag), that jumps to the next; the checks
+    // at each stop are those of the pass unit by unit.
+    Fused runWindows(std::size_t depth) {
+        char16_t quote = 0;
+        // The start tag's, as copyStartTag keeps them.
+        const char16_t* nameAt[kMostAttributes];  // written before they are read
+        std::size_t nameLength[kMostAttributes];
+        std::size_t count = 0;
+        const char16_t* from = nullptr;  // where the tag's words begin, or begin again
+        const char16_t* word = nullptr;  // the current word
+        const char16_t* at = nullptr;
+        char16_t c = 0;
+
+        const char16_t* const begin = begin_;
+        const char16_t* const end = end_;
+        // The window: its first unit, where that unit's UTF-8 goes while the
+        // units before are ASCII, its stops, and the next unit to look at.
+        const char16_t* window = nullptr;
+        char* out = nullptr;
+        Stops stops{};
+        std::ptrdiff_t k = 0;
+        // The window from `s` (whose UTF-8 goes at `p`); with fewer than
+        // kWindow units left, the last kWindow units, where those before `s`
+        // count for nothing.
+        const auto load = [&](const char16_t* s, char* p) {
+            window = end - s >= kWindow ? s : end - kWindow;
+            k = s - window;
+            out = p - k;
+            stops = classify(window, p, k);
+        };
+        const auto sync = [&] {
+            s_ = window + k;
+            p_ = out + k;
+        };
+        const auto reload = [&] { load(s_, p_); };
+        // The next stop of a place, windows further when need be; kTheEnd
+        // at the end.
+        const auto next = [&](const uint64_t& of) {
+            for (;;) {
+                const uint64_t ahead = of >> k;
+                if (ahead != 0) {
+                    k += std::countr_zero(ahead);
+                    return window + k;
+                }
+                if (window + kWindow == end) {
+                    k = kWindow;
+                    return &kTheEnd;
+                }
+                load(window + kWindow, out + kWindow);
+            }
+        };
+        // In text; a window without a stop there is most often followed by
+        // more of the same, which is skipped without the stops of markup.
+        const auto nextInText = [&] {
+            for (;;) {
+                const uint64_t ahead = stops.text >> k;
+                if (ahead != 0) {
+                    k += std::countr_zero(ahead);
+                    return window + k;
+                }
+                if (window + kWindow == end) {
+                    k = kWindow;
+                    return &kTheEnd;
+                }
+                const char16_t* s = window + kWindow;
+                char* p = out + kWindow;
+                if (stops.text == 0) {
+                    const char16_t* const plain = skipText(s, p, end);
+                    p += plain - s;
+                    s = plain;
+                }
+                load(s, p);
+            }
+        };
+        // A reference is ASCII: stored with its window, unless it runs past it.
+        const auto reference = [&] {
+            const std::size_t length = referenceAt(begin, at, end);
+            if (length == 0) return false;
+            if (k + static_cast<std::ptrdiff_t>(length) <= kWindow) {
+                k += static_cast<std::ptrdiff_t>(length);
+                return true;
+            }
+            sync();
+            copyReference();
+            reload();
+            return true;
+        };
+        // Units beyond ASCII, converted with the run they stand in.
+        const auto convert = [&](auto copy) {
+            sync();
+            if (!(this->*copy)()) return false;
+            reload();
+            return true;
+        };
+
+        load(s_, p_);
+    text:
+        for (;;) {
+            at = nextInText();
+            c = *at;
+            if (c == '<') {
+                if (at + 1 == end) return Fused::kMalformed;
+                const char16_t after = at[1];
+                ++k;
+                if (after == '/') goto endTag;
+                if (after == '!' || after == '?') [[unlikely]]
+                    return Fused::kUnusual;
+                // A name alone, the start tag's loop in short: nothing of
+                // markup before its '>' in the window.
+                if (const uint64_t inTag = stops.markup >> k; inTag != 0) {
+                    const std::ptrdiff_t close = k + std::countr_zero(inTag);
+                    if (window[close] == '>') {
+                        k = close + 1;
+                        if (++depth > kMaxDepth) return Fused::kMalformed;
+                        continue;
+                    }
+                }
+                count = 0;
+                from = word = at + 1;
+                goto tag;
+            }
+            if (c == '&') [[unlikely]] {
+                if (!reference()) return Fused::kMalformed;
+                continue;
+            }
+            if (c >= 0x80) [[unlikely]] {
+                if (!convert(&FusedPass::copyUntil<kStopsText>)) return Fused::kMalformed;
+                continue;
+            }
+            if (c == '>') {  // in text, as tags are read whole
+                if (at - begin >= 2 && at[-1] == ']' && at[-2] == ']') return Fused::kMalformed;
+            } else if (!isSpace16(c)) {
+                if (at != &kTheEnd) return Fused::kMalformed;
+                sync();
+                return Fused::kPasses;
+            }
+            ++k;
+        }
+
+    tag:
+        for (;;) {
+            at = next(stops.markup);
+            c = *at;
+            ++k;
+            if (c == '>') {
+                if (at[-1] != '/' && ++depth > kMaxDepth) return Fused::kMalformed;
+                if (depth == 0) {
+                    sync();
+                    return kBackToUnits;
+                }
+                goto text;
+            }
+            if (c >= 0x80) [[unlikely]]
+                return Fused::kUnusual;  // a name beyond ASCII
+            if (c == '<' || c == '&') [[unlikely]]
+                continue;  // in a word
+            if (c < 0x20 && !isSpace16(c)) [[unlikely]]
+                return Fused::kMalformed;
+            if (c == '=') {
+                // The name is the last word before the '=', white space
+                // aside, since the tag's words began or began again.
+                const char16_t* name = word;
+                const char16_t* nameEnd = at;
+                if (at == word) [[unlikely]] {
+                    while (nameEnd > from && isWordSpace(nameEnd[-1])) --nameEnd;
+                    name = nameEnd;
+                    while (name > from && !isWordSpace(name[-1])) --name;
+                }
+                if (nameEnd > name) {
+                    const auto length = static_cast<std::size_t>(nameEnd - name);
+                    if (count == kMostAttributes) [[unlikely]]
+                        return Fused::kUnusual;
+                    for (std::size_t n = 0; n < count; ++n)
+                        if (nameLength[n] == length &&
+                            std::memcmp(nameAt[n], name, length * sizeof(char16_t)) == 0)
+                            return Fused::kMalformed;
+                    nameAt[count] = name;
+                    nameLength[count++] = length;
+                }
+                from = word = at + 1;
+                // Most often the value's quote, taken here if it is in the window.
+                if (k < kWindow && (at[1] == '"' || at[1] == '\'')) {
+                    quote = at[1];
+                    word = at + 2;
+                    ++k;
+                    goto value;
+                }
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                goto value;
+            } else {
+                word = at + 1;  // after white space or a '/'
+            }
+        }
+
+    value:
+        for (;;) {
+            at = next(stops.markup);
+            c = *at;
+            if (c == quote) {
+                if (end - at <= 1) return Fused::kMalformed;
+                const char16_t after = at[1];
+                from = at + 1;
+                // The unit after, taken here as the tag's loop would take it
+                // when it is in the window.
+                if (after == ' ' && k + 1 < kWindow) {
+                    k += 2;
+                    word = at + 2;
+                    goto tag;
+                }
+                if (after == '>' && k + 1 < kWindow) {
+                    k += 2;
+                    if (++depth > kMaxDepth) return Fused::kMalformed;
+                    goto text;
+                }
+                if (after == '/' && k + 2 < kWindow && at[2] == '>') {  // an empty element
+                    k += 3;
+                    if (depth == 0) {
+                        sync();
+                        return kBackToUnits;
+                    }
+                    goto text;
+                }
+                if (after != '/' && after != '>' && !isSpace16(after)) return Fused::kMalformed;
+                ++k;
+                word = at + 1;
+                goto tag;
+            }
+            if (c == '&') [[unlikely]] {
+                if (!reference()) return Fused::kMalformed;
+                continue;
+            }
+            if (c >= 0x80) [[unlikely]] {
+                if (!convert(&FusedPass::copyUntil<kStopsValue>)) return Fused::kMalformed;
+                continue;
+            }
+            // The other quote is content, and so is the rest of markup.
+            if (c == '<' || (c < 0x20 && !isSpace16(c))) return Fused::kMalformed;
+            ++k;
+        }
+
+    endTag:
+        for (;;) {
+            at = next(stops.text);
+            c = *at;
+            if (c == '>') {
+                ++k;
+                if (depth > 0) --depth;
+                if (depth == 0) {
+                    sync();
+                    return kBackToUnits;
+                }
+                goto text;
+            }
+            if (c >= 0x80) [[unlikely]] {
+                if (!convert(&FusedPass::copyUntil<kStopsEndTag>)) return Fused::kMalformed;
+                continue;
+            }
+            // '<' and '&' stand in an end tag as any other unit.
+            if (c != '<' && c != '&' && !isSpace16(c)) return Fused::kMalformed;
+            ++k;
+        }
+    }
+#endif
+
     static constexpr std::size_t kMostAttributes = 8;
 
-    static bool isSpace16(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool stops(char16_t c, uint8_t stop) { return c < 0x80 && (kUnitClass[c] & stop); }
+    static bool isSpace16(char16_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+    // What stands between the words of a tag that are not names or values.
+    static bool isWordSpace(char16_t c) {
+        return c == '/' || isSpace16(c);
+    }
+    static bool stops(char16_t c, uint8_t stop) {
+        return c < 0x80 && (kUnitClass[c] & stop);
+    }
 
     // Copies units up to the next one of class `stop` (a unit XML cannot
     // hold stops every run), or the end; false at U+FFFE or U+FFFF. Eight
@@ -514,6 +925,7 @@ private:
     const char16_t* s_;
     const char16_t* end_;
     char* p_;
+    bool blocks_;
 };
 
 }  // namespace
@@ -621,7 +1033,13 @@ LexicalResult checkLexically(std::string_view s, bool judged) {
 }
 
 FusedResult checkAndConvert(std::u16string_view text, char* out) {
-    FusedPass pass(text, out);
+    FusedPass pass(text, out, true);
+    const Fused verdict = pass.run();
+    return {verdict, pass.end()};
+}
+
+FusedResult checkAndConvertByUnits(std::u16string_view text, char* out) {
+    FusedPass pass(text, out, false);
     const Fused verdict = pass.run();
     return {verdict, pass.end()};
 }

@@ -76,11 +76,16 @@ struct FusedResult {
 
 // checkLexically's checks, and xmlUtf8Length's refusal of the units XML
 // cannot hold, made on UTF-16 text while it is written as UTF-8 at `out`,
-// which has room for three bytes a unit. Elements with a few attributes of
+// which has room for three bytes a unit (or for the UTF-8, when that is
+// known: the pass writes no further). Elements with a few attributes of
 // ASCII names, text and references are judged here; a comment, CDATA, a
 // processing instruction, an XML declaration, a DOCTYPE, a byte order mark,
 // a name beyond ASCII or many attributes in one tag make it kUnusual.
 FusedResult checkAndConvert(std::u16string_view text, char* out);
+
+// The same pass a unit at a time, as it runs where SSE2 is not at hand: for
+// the tests that compare the two.
+FusedResult checkAndConvertByUnits(std::u16string_view text, char* out);
 
 // What pugixml accepts beyond XML at the top: any number of elements, and
 // text or CDATA beside them.

@@ -3,11 +3,14 @@
 // the documents it takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utf.h"
 #include "utils/xml_gate.h"
@@ -244,6 +247,7 @@ struct Generator {
         for (uint32_t k = 0; k < count; ++k) {
             out += pick({u" ", u"  ", u"\t", u"\n"}, {u""});
             out += pick({u"a", u"b", u"id", u"x:y", u"n1"}, {u"\u00e9", u"1a"});
+            out += run(u'n');
             out += std::u16string(1, static_cast<char16_t>(u'0' + k % 10));
             if (!clean && next(30) == 0) out.pop_back();  // perhaps the name of an earlier one
             out += pick({u"=", u" = "}, {u""});
@@ -258,14 +262,19 @@ struct Generator {
         return out;
     }
 
+    // Now and then a run of some length, so that the pieces after it meet
+    // the pass's windows at any offset.
+    std::u16string run(char16_t c) { return std::u16string(next(3) == 0 ? next(24) : 0, c); }
+
     std::u16string text() {
-        return pick(
-            {u"", u"x", u"plain text", u"&lt;&gt;&amp;&apos;&quot;", u"&#65;&#x10FFFF;", u"]>",
-             u"a]]b", u"\u00e9t\u00e9", u"\u8a2d\u8a08", u"\U0001F600", u">", u"  \r\n\t",
-             u"a long run of plain ASCII text, longer than one block of eight units"},
-            {u"&#xD800;", u"&nope;", u"&", u"]]>", std::u16string(1, char16_t(0xD800)),
-             std::u16string(1, char16_t(0xDC00)) + u"x", u"<!-- c -->", u"<![CDATA[ <x> ]]>",
-             u"<?pi x?>", u"<!DOCTYPE a>", u"<!bad>"});
+        return run(u'w') +
+               pick({u"", u"x", u"plain text", u"&lt;&gt;&amp;&apos;&quot;", u"&#65;&#x10FFFF;",
+                     u"]>", u"a]]b", u"\u00e9t\u00e9", u"\u8a2d\u8a08", u"\U0001F600", u">",
+                     u"  \r\n\t",
+                     u"a long run of plain ASCII text, longer than one block of eight units"},
+                    {u"&#xD800;", u"&nope;", u"&", u"]]>", std::u16string(1, char16_t(0xD800)),
+                     std::u16string(1, char16_t(0xDC00)) + u"x", u"<!-- c -->",
+                     u"<![CDATA[ <x> ]]>", u"<?pi x?>", u"<!DOCTYPE a>", u"<!bad>"});
     }
 
     void element(std::u16string& out, int depth) {
@@ -299,60 +308,85 @@ struct Generator {
 
 }  // namespace generated
 
+// What the fused pass makes of `xml`: the verdict and the UTF-8 of the pass
+// unit by unit (which the SSE2 build leaves to the ends of its windows), and
+// where it judges, those of the two passes; through the whole gate, the
+// tree of the two passes. Both passes write into room for the text's UTF-8
+// exactly, behind which they must leave the guard bytes as they are.
+struct Tally {
+    int cases = 0, judged = 0, passed = 0, handedBack = 0, refusedUnits = 0;
+};
+void expectFusedAsTwoPasses(std::u16string_view xml, Tally& tally, bool throughGate = true) {
+    SCOPED_TRACE(utf::toUtf8(xml.substr(0, 400)));
+    ++tally.cases;
+    constexpr std::size_t kGuard = 32;
+    const std::string guard(kGuard, '\x7f');
+    const std::size_t length = utf::xmlUtf8Length(xml);
+    const std::size_t room = length == std::string::npos ? xml.size() * 3 : length;
+    std::string blocks(room + kGuard, '\x7f'), units(room + kGuard, '\x7f');
+    const FusedResult byBlocks = checkAndConvert(xml, blocks.data());
+    const FusedResult byUnits = checkAndConvertByUnits(xml, units.data());
+    EXPECT_EQ(byBlocks.verdict, byUnits.verdict);
+    EXPECT_EQ(blocks.substr(room), guard) << "written past the room for the UTF-8";
+    EXPECT_EQ(units.substr(room), guard) << "written past the room for the UTF-8";
+    if (length == std::string::npos) {
+        ++tally.refusedUnits;
+        EXPECT_NE(byBlocks.verdict, Fused::kPasses);
+        if (throughGate) {
+            EXPECT_EQ(parseDocument(xml), nullptr);
+        }
+        return;
+    }
+    std::string twoPass(length, '\0');
+    utf::writeUtf8(xml, twoPass.data());
+    const Lexical lexical = checkLexically(twoPass).verdict;
+    switch (byBlocks.verdict) {
+        case Fused::kMalformed:
+            ++tally.judged;
+            EXPECT_EQ(lexical, Lexical::kMalformed);
+            break;
+        case Fused::kPasses:
+            ++tally.judged;
+            ++tally.passed;
+            EXPECT_EQ(lexical, Lexical::kPasses);
+            EXPECT_EQ(byBlocks.end, blocks.data() + length);
+            EXPECT_EQ(blocks.substr(0, length), twoPass);
+            EXPECT_EQ(byUnits.end, units.data() + length);
+            EXPECT_EQ(units.substr(0, length), twoPass);
+            break;
+        case Fused::kUnusual:
+            ++tally.handedBack;
+            break;
+    }
+    // A document that needs expat takes the same path as before.
+    if (throughGate && lexical != Lexical::kNeedsJudge) {
+        const auto document = parseDocument(xml);
+        EXPECT_EQ(document ? written(*document) : "refused", generated::twoPassTree(xml));
+    }
+}
+
+// More documents where the environment asks for them (a long run by hand).
+int documentsToGenerate(int usual) {
+    const char* asked = std::getenv("VANTLE_GATE_DOCUMENTS");
+    return asked ? std::atoi(asked) : usual;
+}
+
 TEST(XmlGateTest, TheFusedPassJudgesAndConvertsAsTheTwoPasses) {
     generated::Generator generator{12345};
-    int judged = 0, passed = 0, handedBack = 0, refusedUnits = 0, cases = 0;
-    for (int n = 0; n < 60000; ++n) {
-        const std::u16string xml = generator.document();
-        SCOPED_TRACE(utf::toUtf8(xml));
-        ++cases;
-        const std::size_t length = utf::xmlUtf8Length(xml);
-        if (length == std::string::npos) {
-            ++refusedUnits;
-            std::string fused(xml.size() * 3, '\0');
-            EXPECT_NE(checkAndConvert(xml, fused.data()).verdict, Fused::kPasses);
-            EXPECT_EQ(parseDocument(xml), nullptr);
-            if (HasFailure()) break;
-            continue;
-        }
-        std::string fused(length + 1, '\x7f'), twoPass(length, '\0');
-        utf::writeUtf8(xml, twoPass.data());
-        const Lexical lexical = checkLexically(twoPass).verdict;
-        const FusedResult result = checkAndConvert(xml, fused.data());
-        const Fused verdict = result.verdict;
-        switch (verdict) {
-            case Fused::kMalformed:
-                ++judged;
-                EXPECT_EQ(lexical, Lexical::kMalformed);
-                break;
-            case Fused::kPasses:
-                ++judged;
-                ++passed;
-                EXPECT_EQ(lexical, Lexical::kPasses);
-                EXPECT_EQ(result.end, fused.data() + length);
-                EXPECT_EQ(fused.back(), '\x7f') << "written past the text's UTF-8";
-                fused.pop_back();
-                EXPECT_EQ(fused, twoPass);
-                break;
-            case Fused::kUnusual:
-                ++handedBack;
-                break;
-        }
-        // A document that needs expat takes the same path as before.
-        if (lexical != Lexical::kNeedsJudge) {
-            const auto document = parseDocument(xml);
-            EXPECT_EQ(document ? written(*document) : "refused", generated::twoPassTree(xml));
-        }
+    Tally tally;
+    const int documents = documentsToGenerate(60000);
+    for (int n = 0; n < documents; ++n) {
+        expectFusedAsTwoPasses(generator.document(), tally);
         if (HasFailure()) break;
     }
     std::printf(
         "%d documents: %d judged by the fused pass (%d passed), %d handed back, %d with a unit "
         "that XML cannot hold\n",
-        cases, judged, passed, handedBack, refusedUnits);
-    EXPECT_GT(passed, cases / 20);
-    EXPECT_GT(judged - passed, cases / 5);
-    EXPECT_GT(handedBack, cases / 10);
-    EXPECT_GT(refusedUnits, cases / 50);
+        tally.cases, tally.judged, tally.passed, tally.handedBack, tally.refusedUnits);
+    EXPECT_GT(tally.passed, tally.cases / 20);
+    EXPECT_GT(tally.judged - tally.passed, tally.cases / 5);
+    EXPECT_GT(tally.handedBack, tally.cases / 10);
+    EXPECT_GT(tally.refusedUnits, tally.cases / 50);
 
     // Payloads past the size up to which the pass measures what it writes
     // (16 Ki units): measured first, then checked and converted alike.
@@ -368,6 +402,130 @@ TEST(XmlGateTest, TheFusedPassJudgesAndConvertsAsTheTwoPasses) {
         EXPECT_EQ(document ? written(*document) : "refused", generated::twoPassTree(xml));
     }
     std::printf("40 payloads of 20 Ki units: %d taken\n", large);
+}
+
+// Each piece where the checks differ, in each place (text, values in either
+// quote, start tags, after a name, end tags, after a long text), at every
+// offset within the pass's windows and at every distance from the end: a pair of
+// surrogates split by a window's edge, a unit beyond ASCII first or last in
+// one, a reference that runs past one, a name that ends on one.
+TEST(XmlGateTest, TheFusedPassMeetsEveryPieceAtEveryPlaceOfItsWindows) {
+    const std::u16string_view pieces[] = {
+        u"",
+        u"\u00e9",
+        u"\u4e2d\u6587",
+        u"\U0001F600",
+        u"x\U0001F600\U0001F600",
+        u"\xD800",
+        u"\xDC00",
+        u"\xDC00\xD800",
+        u"\uFFFE",
+        u"\uFFFF",
+        u"\u0001",
+        u"\u001F",
+        u"\t\n\r",
+        u"&amp;",
+        u"&lt;&gt;&quot;&apos;",
+        u"&lt",
+        u"&#x1F600;&#65;",
+        u"&bad;",
+        u"&",
+        u"&#xD800;",
+        u"]]>",
+        u"]>",
+        u">",
+        u"<",
+        u"'\"= /",
+        u"<b/>",
+        u"</x>",
+        u"<b a='1' c=\"\u00e9&lt;\">t</b>",
+        u"<b a='1' a=\"2\"/>",
+        u"<!-- c -->",
+        u"<?p x?>",
+        u"<![CDATA[x]]>",
+        u"a=\"1\" b='2'",
+        u"a=\"1\"b=\"2\"",
+        u"\u00e9=\"1\"",
+        u"=\"1\"",
+        u"a\"1\"",
+    };
+    const auto fill = [](char16_t c, std::size_t n) { return std::u16string(n, c); };
+    using Shape = std::u16string (*)(std::u16string_view, std::u16string, std::u16string);
+    const Shape shapes[] = {
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            return u"<r>" + a + std::u16string(p) + b + u"</r>";
+        },
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            return u"<r v=\"" + a + std::u16string(p) + b + u"\"/>";
+        },
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            return u"<r><s v='" + a + std::u16string(p) + b + u"' w=\"1\">t</s></r>";
+        },
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            std::replace(a.begin(), a.end(), u'x', u' ');
+            std::replace(b.begin(), b.end(), u'y', u'\t');
+            return u"<r><s" + a + std::u16string(p) + b + u"/></r>";
+        },
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            std::replace(a.begin(), a.end(), u'x', u'n');
+            return u"<r><n" + a + u" id=\"1\">" + std::u16string(p) + u"</n" + a + u">" + b +
+                   u"</r>";
+        },
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            return u"<r><e>" + a + u"</e" + std::u16string(p) + u">" + b + u"</r>";
+        },
+        // After windows of plain text, which the pass skips.
+        [](std::u16string_view p, std::u16string a, std::u16string b) {
+            return u"<r>" + std::u16string(70, u't') + a + std::u16string(p) + b + u"</r>";
+        },
+    };
+    Tally tally;
+    for (const Shape shape : shapes)
+        for (std::u16string_view piece : pieces)
+            for (std::size_t before = 0; before <= 33; ++before)
+                for (std::size_t after = 0; after <= 33; ++after) {
+                    expectFusedAsTwoPasses(shape(piece, fill(u'x', before), fill(u'y', after)),
+                                           tally, after % 4 == 0);
+                    if (HasFailure()) return;
+                }
+    std::printf("%d documents: %d judged (%d passed), %d handed back, %d refused for a unit\n",
+                tally.cases, tally.judged, tally.passed, tally.handedBack, tally.refusedUnits);
+    EXPECT_GT(tally.passed, tally.cases / 4);
+}
+
+// Payloads of every length near the sizes where the gate's buffers change:
+// the window, the document's own block (170 units at three bytes a unit,
+// 512 measured), and the size up to which the pass measures what it writes.
+TEST(XmlGateTest, TheFusedPassTakesPayloadsOfEveryLengthNearItsLimits) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 1; n <= 80; ++n) lengths.push_back(n);
+    for (std::size_t limit : {170u, 171u, 512u, 513u, 16u * 1024})
+        for (std::size_t n = limit - 20; n <= limit + 20; ++n) lengths.push_back(n);
+    Tally tally;
+    for (std::size_t length : lengths) {
+        // Text, a value, and short tags, each ending at `length` units; with
+        // and without a character beyond ASCII (two units) at the end.
+        for (std::u16string_view last : {u"", u"\U0001F600", u"\u00e9"}) {
+            const std::size_t frame = std::size(u"<r></r>") - 1 + last.size();
+            if (length < frame) continue;
+            std::u16string text = u"<r>" + std::u16string(length - frame, u'x');
+            text += std::u16string(last) + u"</r>";
+            expectFusedAsTwoPasses(text, tally);
+            std::u16string tags = u"<r>";
+            while (tags.size() + 4 + last.size() + 4 <= length) tags += u"<a/>";
+            tags += std::u16string(length - tags.size() - last.size() - 4, u' ');
+            tags += std::u16string(last) + u"</r>";
+            expectFusedAsTwoPasses(tags, tally);
+            if (length >= frame + 5) {
+                std::u16string value = u"<r a='" + std::u16string(length - frame - 5, u'v');
+                value += std::u16string(last) + u"'></r>";
+                expectFusedAsTwoPasses(value, tally);
+            }
+            if (HasFailure()) return;
+        }
+    }
+    std::printf("%d payloads: %d passed\n", tally.cases, tally.passed);
+    EXPECT_GT(tally.passed, tally.cases * 9 / 10);
 }
 
 }  // namespace
