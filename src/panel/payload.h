@@ -79,13 +79,30 @@ inline std::u16string_view categoryOrAll(std::u16string_view category) {
 // The payload of a message to the UI that carries nothing but its name.
 inline constexpr char16_t kNoDataPayload[] = u"<data/>";
 
-// The "header" element that carries the user's authorisation to the UI.
-inline PayloadWriter& addAuthorizationHeader(PayloadWriter& payload,
-                                             std::u16string_view authorization) {
-    return payload.open(u"header")
-        .attribute(u"param", u"Authorization")
-        .text(authorization)
-        .close();
+// What PayloadWriter(root).add(name, value).text() gives, for a notice of one
+// value, written into one buffer of its size (escapes aside) without the
+// writer's bookkeeping.
+inline std::u16string oneValuePayload(std::u16string_view root, std::u16string_view name,
+                                      std::u16string_view value) {
+    std::u16string out;
+    out.reserve(2 * (root.size() + name.size()) + value.size() + 10);
+    out.push_back(u'<');
+    out.append(root);
+    out.append(u"><");
+    out.append(name);
+    if (value.empty()) {
+        out.append(u"/>");
+    } else {
+        out.push_back(u'>');
+        PayloadWriter::appendEscapedText(value, out);
+        out.append(u"</");
+        out.append(name);
+        out.push_back(u'>');
+    }
+    out.append(u"</");
+    out.append(root);
+    out.push_back(u'>');
+    return out;
 }
 
 }  // namespace vantle

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/utf.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {
@@ -194,6 +195,13 @@ PayloadWriter& PayloadWriter::text(std::u16string_view value) {
     return *this;
 }
 
+PayloadWriter& PayloadWriter::textFromUtf8(std::string_view value) {
+    if (value.empty()) return *this;
+    endStartTag();
+    appendEscapedTextFromUtf8(value, out_);
+    return *this;
+}
+
 PayloadWriter& PayloadWriter::close() {
     if (depth_ == 0) return *this;
     --depth_;
@@ -228,6 +236,71 @@ PayloadWriter& PayloadWriter::append(const SerializedElement& element) {
 std::u16string PayloadWriter::text() {
     while (depth_ > 0) close();
     return std::move(out_);
+}
+
+namespace {
+
+// Sixteen bytes at a time, as the UTF-16 escape takes eight units: a run of
+// ASCII that needs no escape in text is widened as it is.
+using Bytes = uint8_t __attribute__((vector_size(16)));
+using WideBytes = uint16_t __attribute__((vector_size(32)));
+constexpr std::size_t kByteBlock = sizeof(Bytes);
+
+bool isPlainTextBlock(const unsigned char* at) {
+    Bytes v;
+    std::memcpy(&v, at, sizeof v);
+    const auto attention = (v >= 0x80) | (v == '&') | (v == '<') | (v == '>') |
+                           ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r'));
+    uint64_t halves[2];
+    std::memcpy(halves, &attention, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+bool isPlainTextByte(unsigned char c) {
+    return c < 0x80 && (kAsciiClass[c] & (kInText | kNotXml)) == 0;
+}
+
+void appendWidened(const unsigned char* s, std::size_t n, std::u16string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    char16_t* d = out.data() + at;
+    std::size_t i = 0;
+    for (; n - i >= kByteBlock; i += kByteBlock) {
+        Bytes v;
+        std::memcpy(&v, s + i, sizeof v);
+        const WideBytes wide = __builtin_convertvector(v, WideBytes);
+        std::memcpy(d + i, &wide, sizeof wide);
+    }
+    for (; i < n; ++i) d[i] = s[i];
+}
+
+}  // namespace
+
+void PayloadWriter::appendEscapedTextFromUtf8(std::string_view value, std::u16string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i;
+        while (n - j >= kByteBlock && isPlainTextBlock(s + j)) j += kByteBlock;
+        while (j < n && isPlainTextByte(s[j])) ++j;
+        appendWidened(s + i, j - i, out);
+        if (j == n) return;
+        const unsigned char c = s[j];
+        if (c >= 0x80) {
+            // Beyond ASCII the UTF-16 is made first: what follows is rare in
+            // the values written this way, and pairs need the whole unit.
+            std::u16string rest;
+            utf::appendUtf16(value.substr(j), rest);
+            appendEscapedText(rest, out);
+            return;
+        }
+        if (kAsciiClass[c] & kNotXml)
+            out.push_back(kReplacement);
+        else
+            out.append(escapeOf(c));
+        i = j + 1;
+    }
 }
 
 }  // namespace vantle
