@@ -187,6 +187,9 @@ public:
 
     // Feature flags and masking.
     HandlerReply onUserContextData(WireText payload);
+    // One "feature-entry" of the response into the panel's fields.
+    void readFeatureEntry(const XMLParser& response, const XmlElement& entry,
+                          std::string& gathered);
     void handleVantlePanelFeatureState();
     void notifyDesignLibraryFeatureFlag();
     bool isPanelEnabled() const;
