@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -81,25 +82,29 @@ inline constexpr char16_t kNoDataPayload[] = u"<data/>";
 
 // What PayloadWriter(root).add(name, value).text() gives, for a notice of one
 // value, written into one buffer of its size (escapes aside) without the
-// writer's bookkeeping.
-inline std::u16string oneValuePayload(std::u16string_view root, std::u16string_view name,
-                                      std::u16string_view value) {
+// writer's bookkeeping. The names are the library's constants, their lengths
+// known as they are compiled (the traits measure a char16_t text unit by unit).
+template <std::size_t R, std::size_t N>
+std::u16string oneValuePayload(const char16_t (&rootName)[R], const char16_t (&childName)[N],
+                               std::u16string_view value) {
+    const std::u16string_view root(rootName, R - 1);
+    const std::u16string_view name(childName, N - 1);
     std::u16string out;
     out.reserve(2 * (root.size() + name.size()) + value.size() + 10);
     out.push_back(u'<');
     out.append(root);
-    out.append(u"><");
+    out.append(u"><", 2);
     out.append(name);
     if (value.empty()) {
-        out.append(u"/>");
+        out.append(u"/>", 2);
     } else {
         out.push_back(u'>');
         PayloadWriter::appendEscapedText(value, out);
-        out.append(u"</");
+        out.append(u"</", 2);
         out.append(name);
         out.push_back(u'>');
     }
-    out.append(u"</");
+    out.append(u"</", 2);
     out.append(root);
     out.push_back(u'>');
     return out;
