@@ -241,16 +241,19 @@ std::u16string PayloadWriter::text() {
 namespace {
 
 // Sixteen bytes at a time, as the UTF-16 escape takes eight units: a run of
-// ASCII that needs no escape in text is widened as it is.
+// ASCII that needs no escape in text is widened as it is. Read as signed
+// bytes, a byte beyond ASCII is negative, so one comparison finds it and the
+// controls; a block with a tab or a line end goes byte by byte, as it is rare.
 using Bytes = uint8_t __attribute__((vector_size(16)));
+using SignedBytes = int8_t __attribute__((vector_size(16)));
 using WideBytes = uint16_t __attribute__((vector_size(32)));
 constexpr std::size_t kByteBlock = sizeof(Bytes);
 
 bool isPlainTextBlock(const unsigned char* at) {
-    Bytes v;
+    SignedBytes v;
     std::memcpy(&v, at, sizeof v);
-    const auto attention = (v >= 0x80) | (v == '&') | (v == '<') | (v == '>') |
-                           ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r'));
+    // '<' and '>' are the two bytes that are 0x3E with bit 1 set.
+    const auto attention = (v < 0x20) | (v == '&') | ((v | 2) == '>');
     uint64_t halves[2];
     std::memcpy(halves, &attention, sizeof halves);
     return (halves[0] | halves[1]) == 0;
