@@ -12,6 +12,14 @@
 
 namespace vantle {
 
+// A constant of the library as a view whose length is known when it is
+// compiled: made from a pointer, the traits measure a char16_t text unit by
+// unit at run time.
+template <std::size_t N>
+constexpr std::u16string_view constantView(const char16_t (&text)[N]) {
+    return {text, N - 1};
+}
+
 // The text at `query`, empty when the payload has none.
 inline std::u16string textAt(const XMLParser& parser, const XQuery& query) {
     std::u16string value;
@@ -74,7 +82,7 @@ inline const XQuery& sortQuery() {
 inline constexpr char16_t kAllCategories[] = u"all_categories";
 
 inline std::u16string_view categoryOrAll(std::u16string_view category) {
-    return category.empty() ? std::u16string_view(kAllCategories) : category;
+    return category.empty() ? constantView(kAllCategories) : category;
 }
 
 // The payload of a message to the UI that carries nothing but its name.
