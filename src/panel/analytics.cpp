@@ -43,8 +43,8 @@ HandlerReply VantleAppBLMessageProcessor::onSearch(WireText payload) {
     const TextViews<1> fields(search, {&kQuery});
     const xml::Utf16Value query(fields.text[0]);
 
-    EventPayload event(events::kSearchClick);
-    event.param(events::kSearchClickValue, query);
+    EventPayload event(constantView(events::kSearchClick));
+    event.param(constantView(events::kSearchClickValue), query);
     hostServices.sendAnalyticsEvent(std::move(event));
 
     PayloadWriter forward(u"xmldata");

@@ -191,7 +191,7 @@ std::u16string VantleAppBLMessageProcessor::processStartDownloadRequest(
     // "Failure" included: neither stops the order.
     PayloadWriter order(u"xmldata");
     order.add(u"assetId", request.assetId);
-    return addAuthorizationHeader(order, getAccessToken(true)).text();
+    return addAuthorizationFromProfile(order).text();
 }
 
 void VantleAppBLMessageProcessor::showOutOfStorageDialog() {

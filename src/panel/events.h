@@ -63,10 +63,11 @@ inline std::u16string objectProperties(std::u16string_view category, std::u16str
 // one-up view.
 inline EventPayload objectClickEvent(std::u16string_view action, std::u16string_view category,
                                      std::u16string_view assetId, bool oneUpView) {
-    EventPayload event(kObjectClick);
-    event.param(kObjectClickValue, action)
-        .param(kObjectProperties, {category, u",", assetId})
-        .param(kOneUpViewClickValue, boolText(oneUpView));
+    EventPayload event(constantView(kObjectClick));
+    event.param(constantView(kObjectClickValue), action)
+        .param(constantView(kObjectProperties), {category, constantView(u","), assetId})
+        .param(constantView(kOneUpViewClickValue),
+               oneUpView ? constantView(u"true") : constantView(u"false"));
     return event;
 }
 

@@ -23,55 +23,60 @@ constexpr char kLmePrivate[] = "com.talvo.oobe.zev.v1.lmePrivate";
 
 }  // namespace
 
+void VantleAppBLMessageProcessor::readFeatureEntry(const XMLParser& response,
+                                                   const XmlElement& entry, std::string& gathered) {
+    const std::string_view id = response.attributeView(entry, "id");
+    if (id.empty()) return;
+    if (id == feature::kBaseURL) {
+        // An entry with text but no "data" clears the address; one without
+        // any text keeps it.
+        if (std::string_view url; response.childTextView(entry, "data", gathered, url)) {
+            catalogueBaseUrl.clear();
+            utf::appendUtf16(url, catalogueBaseUrl);
+        } else if (!response.getMapFromNode(entry).empty()) {
+            catalogueBaseUrl.clear();
+        }
+    } else if (id == feature::kPanelEnabled) {
+        panelEnabled = response.attributeView(entry, "state") != "false";
+        if (!panelEnabled) {
+            AnalyticsEvent event;
+            event.eventCode = events::kPanelMasked;
+            event.addEventParam(events::kPanelName, events::kVantlePanel);
+            hostServices.sendAnalyticsEvent(event);
+        }
+    } else if (id == feature::kDesignLibrary) {
+        const std::string_view state = response.attributeView(entry, "state");
+        setFlag(kDesignLibraryEnabled, state == "true");
+        log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", utf::toUtf16(state));
+        // Compared as the document holds it, and serialised once here
+        // rather than at every notice and start-up.
+        if (std::string_view types;
+            response.childTextView(entry, "data", gathered, types) && types != assetTypesSource) {
+            assetTypesXml = serializeElement(utf::toUtf16(types));
+            assetTypesSource = types;
+            designLibraryNotice.reset();
+        }
+        designLibraryEntrySeen = true;
+    } else if (id == feature::kLmePrivate) {
+        lmepEnabled = response.attributeView(entry, "state") == "ENABLED";
+    }
+}
+
 HandlerReply VantleAppBLMessageProcessor::onUserContextData(WireText payload) {
     static const XQuery kFeatureEntries{u"//feature-response/feature-entry"};
 
     XMLParser response;
     if (!response.initWithXMLString(payload)) return HandlerReply::failure();
     designLibraryEntrySeen = false;
-    std::size_t count = 0;
-    XmlNodeList entries = response.getNodeListForXQuery(kFeatureEntries, &count);
-    if (count == 0) return HandlerReply::success();
-
+    // The entries are walked as views of the response, without a list.
+    bool anyEntry = false;
     std::string gathered;
-    for (std::size_t i = 0; i < count; ++i) {
-        XmlElement entry = response.getNodeAtIndexFromNodeList(entries, i);
-        const std::string_view id = response.attributeView(entry, "id");
-        if (id.empty()) continue;
-        if (id == feature::kBaseURL) {
-            // An entry with text but no "data" clears the address; one without
-            // any text keeps it.
-            if (std::string_view url; response.childTextView(entry, "data", gathered, url)) {
-                catalogueBaseUrl.clear();
-                utf::appendUtf16(url, catalogueBaseUrl);
-            } else if (!response.getMapFromNode(entry).empty()) {
-                catalogueBaseUrl.clear();
-            }
-        } else if (id == feature::kPanelEnabled) {
-            panelEnabled = response.attributeView(entry, "state") != "false";
-            if (!panelEnabled) {
-                AnalyticsEvent event;
-                event.eventCode = events::kPanelMasked;
-                event.addEventParam(events::kPanelName, events::kVantlePanel);
-                hostServices.sendAnalyticsEvent(event);
-            }
-        } else if (id == feature::kDesignLibrary) {
-            const std::string_view state = response.attributeView(entry, "state");
-            setFlag(kDesignLibraryEnabled, state == "true");
-            log::panel(log::kTrace, u"DesignLibrary Feature Flag Value %s", utf::toUtf16(state));
-            // Compared as the document holds it, and serialised once here
-            // rather than at every notice and start-up.
-            if (std::string_view types; response.childTextView(entry, "data", gathered, types) &&
-                                        types != assetTypesSource) {
-                assetTypesXml = serializeElement(utf::toUtf16(types));
-                assetTypesSource = types;
-                designLibraryNotice.reset();
-            }
-            designLibraryEntrySeen = true;
-        } else if (id == feature::kLmePrivate) {
-            lmepEnabled = response.attributeView(entry, "state") == "ENABLED";
-        }
-    }
+    response.forEachElementForXQuery(kFeatureEntries, [&](const XmlElement& entry) {
+        anyEntry = true;
+        readFeatureEntry(response, entry, gathered);
+        return true;
+    });
+    if (!anyEntry) return HandlerReply::success();
     if (uiInstanceSet.empty()) return HandlerReply::success();
 
     PayloadWriter lmep(u"data");

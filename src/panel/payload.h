@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,14 @@
 #include "utils/xml_parser.h"
 
 namespace vantle {
+
+// A constant of the library as a view whose length is known when it is
+// compiled: made from a pointer, the traits measure a char16_t text unit by
+// unit at run time.
+template <std::size_t N>
+constexpr std::u16string_view constantView(const char16_t (&text)[N]) {
+    return {text, N - 1};
+}
 
 // The text at `query`, empty when the payload has none.
 inline std::u16string textAt(const XMLParser& parser, const XQuery& query) {
@@ -73,19 +82,40 @@ inline const XQuery& sortQuery() {
 inline constexpr char16_t kAllCategories[] = u"all_categories";
 
 inline std::u16string_view categoryOrAll(std::u16string_view category) {
-    return category.empty() ? std::u16string_view(kAllCategories) : category;
+    return category.empty() ? constantView(kAllCategories) : category;
 }
 
 // The payload of a message to the UI that carries nothing but its name.
 inline constexpr char16_t kNoDataPayload[] = u"<data/>";
 
-// The "header" element that carries the user's authorisation to the UI.
-inline PayloadWriter& addAuthorizationHeader(PayloadWriter& payload,
-                                             std::u16string_view authorization) {
-    return payload.open(u"header")
-        .attribute(u"param", u"Authorization")
-        .text(authorization)
-        .close();
+// What PayloadWriter(root).add(name, value).text() gives, for a notice of one
+// value, written into one buffer of its size (escapes aside) without the
+// writer's bookkeeping. The names are the library's constants, their lengths
+// known as they are compiled (the traits measure a char16_t text unit by unit).
+template <std::size_t R, std::size_t N>
+std::u16string oneValuePayload(const char16_t (&rootName)[R], const char16_t (&childName)[N],
+                               std::u16string_view value) {
+    const std::u16string_view root(rootName, R - 1);
+    const std::u16string_view name(childName, N - 1);
+    std::u16string out;
+    out.reserve(2 * (root.size() + name.size()) + value.size() + 10);
+    out.push_back(u'<');
+    out.append(root);
+    out.append(u"><", 2);
+    out.append(name);
+    if (value.empty()) {
+        out.append(u"/>", 2);
+    } else {
+        out.push_back(u'>');
+        PayloadWriter::appendEscapedText(value, out);
+        out.append(u"</", 2);
+        out.append(name);
+        out.push_back(u'>');
+    }
+    out.append(u"</", 2);
+    out.append(root);
+    out.push_back(u'>');
+    return out;
 }
 
 }  // namespace vantle

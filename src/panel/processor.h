@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,7 +64,10 @@ public:
     void store(std::u16string_view value) {
         {
             std::shared_lock lock(mutex_);
-            if (value_ == value) return;
+            // As bytes: the traits' comparison goes unit by unit.
+            if (value_.size() == value.size() &&
+                std::memcmp(value_.data(), value.data(), value.size() * sizeof(char16_t)) == 0)
+                return;
         }
         std::unique_lock lock(mutex_);
         value_.assign(value);
@@ -186,6 +190,9 @@ public:
 
     // Feature flags and masking.
     HandlerReply onUserContextData(WireText payload);
+    // One "feature-entry" of the response into the panel's fields.
+    void readFeatureEntry(const XMLParser& response, const XmlElement& entry,
+                          std::string& gathered);
     void handleVantlePanelFeatureState();
     void notifyDesignLibraryFeatureFlag();
     bool isPanelEnabled() const;
@@ -193,6 +200,10 @@ public:
     // Profile, token and links.
     std::u16string requestUserProfile();
     std::u16string getAccessToken(bool withBearerPrefix);
+    // The order's authorization header, the token written into it straight
+    // from the profile while the host holds it: what getAccessToken(true)
+    // gives, without the UTF-16 copy.
+    PayloadWriter& addAuthorizationFromProfile(PayloadWriter& payload);
     std::u16string getUserGuid();
     // `origin` says whether a link that names a configured entry came in a message.
     std::u16string openExternalUrl(std::u16string_view link, const char16_t* defaultUrl = nullptr,

@@ -53,6 +53,29 @@ std::u16string VantleAppBLMessageProcessor::getAccessToken(bool withBearerPrefix
     return token;
 }
 
+PayloadWriter& VantleAppBLMessageProcessor::addAuthorizationFromProfile(PayloadWriter& payload) {
+    payload.open(u"header").attribute(u"param", u"Authorization");
+    bool unreadable = false;
+    bool written = false;
+    sendToAppletReading(peer::container::kAppletID, peer::kVersion,
+                        peer::container::kGetUserProfileXml, {}, [&](std::u16string_view profile) {
+                            if (profile.empty()) return;
+                            XMLParser parser;
+                            if (!parser.initWithXMLString(profile)) {
+                                unreadable = true;
+                                return;
+                            }
+                            const TextViews<1> fields(parser, {&accessTokenQuery()});
+                            payload.text(kBearerPrefix).textFromUtf8(fields.text[0]);
+                            written = true;
+                        });
+    if (unreadable)
+        payload.text(reply::kFailure);
+    else if (!written)
+        payload.text(kBearerPrefix);
+    return payload.close();
+}
+
 std::u16string VantleAppBLMessageProcessor::getUserGuid() {
     static const XQuery kUserGuid{u"//profileData/UserGuid"};
 
@@ -77,7 +100,7 @@ std::u16string VantleAppBLMessageProcessor::openExternalUrl(std::u16string_view 
 
 HandlerReply VantleAppBLMessageProcessor::onGetAuthToken(WireText /*payload*/) {
     PayloadWriter token(u"xmldata");
-    addAuthorizationHeader(token, getAccessToken(true));
+    addAuthorizationFromProfile(token);
     return HandlerReply::withText(sendToUI(peer::ui::kAuthToken, token.text()));
 }
 

@@ -96,9 +96,8 @@ HandlerReply NoticeHandlers::onUpdateActiveCloudCompleted(WireText payload) {
     const xml::Utf16Value id(notice.attributeView(notice.getNodeForXQuery(kClouds), "activeCloud"));
     notices_.currentCloudId.store(id);
 
-    PayloadWriter activeCloud(u"data");
-    activeCloud.add(u"activeCloudId", id);
-    sendToUIAsync(sender_, peer::ui::kUpdateActiveCloudCompleted, activeCloud.text());
+    sendToUIAsync(sender_, peer::ui::kUpdateActiveCloudCompleted,
+                  oneValuePayload(u"data", u"activeCloudId", id));
     return HandlerReply::success();
 }
 

@@ -58,7 +58,12 @@ struct HashedName {
     std::u16string_view name;
     std::size_t hash;
     explicit HashedName(std::u16string_view text) : name(text), hash(nameHash(text)) {}
-    friend bool operator==(const HashedName& a, const std::u16string& b) { return a.name == b; }
+    // Compared as bytes: the traits' comparison of char16_t goes unit by
+    // unit, and the notices' names are long.
+    friend bool operator==(const HashedName& a, const std::u16string& b) {
+        return a.name.size() == b.size() &&
+               std::memcmp(a.name.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
+    }
 };
 
 // Names are looked up as the views the host's texts give, without a copy.

@@ -1,5 +1,6 @@
 #include "utils/payload_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #endif
 
 #include "base/log.h"
+#include "base/utf.h"
 #include "utils/xml_parser.h"
 
 namespace vantle {
@@ -236,6 +238,13 @@ PayloadWriter& PayloadWriter::text(std::u16string_view value) {
     return *this;
 }
 
+PayloadWriter& PayloadWriter::textFromUtf8(std::string_view value) {
+    if (value.empty()) return *this;
+    endStartTag();
+    appendEscapedTextFromUtf8(value, out_);
+    return *this;
+}
+
 PayloadWriter& PayloadWriter::close() {
     if (depth_ == 0) return *this;
     --depth_;
@@ -270,6 +279,83 @@ PayloadWriter& PayloadWriter::append(const SerializedElement& element) {
 std::u16string PayloadWriter::text() {
     while (depth_ > 0) close();
     return std::move(out_);
+}
+
+namespace {
+
+// Sixteen bytes at a time: a block of ASCII that needs no escape in text is
+// widened into place as it is. Read as signed bytes, a byte beyond ASCII is
+// negative, so one comparison finds it and the controls; a block with a tab
+// or a line end goes byte by byte, as it is rare. '<' and '>' are the two
+// bytes that are 0x3E with bit 1 set.
+constexpr std::size_t kByteBlock = 16;
+
+#if defined(__SSE2__)
+bool widenIfPlain(const unsigned char* s, char16_t* d) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i attention = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+        _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>')));
+    if (_mm_movemask_epi8(attention) != 0) return false;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
+    return true;
+}
+#else
+bool widenIfPlain(const unsigned char* s, char16_t* d) {
+    for (std::size_t k = 0; k < kByteBlock; ++k) {
+        const auto c = static_cast<signed char>(s[k]);
+        if (c < 0x20 || c == '&' || (c | 2) == '>') return false;
+    }
+    for (std::size_t k = 0; k < kByteBlock; ++k) d[k] = s[k];
+    return true;
+}
+#endif
+
+bool isPlainTextByte(unsigned char c) {
+    return c < 0x80 && (kAsciiClass[c] & (kInText | kNotXml)) == 0;
+}
+
+}  // namespace
+
+void PayloadWriter::appendEscapedTextFromUtf8(std::string_view value, std::u16string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    // Written in place behind `at`, with room for the rest as plain ASCII;
+    // an escape that needs more grows the room by half at least.
+    std::size_t at = out.size();
+    out.resize(at + n);
+    std::size_t i = 0;
+    while (i < n) {
+        char16_t* d = out.data() + at;
+        while (n - i >= kByteBlock && widenIfPlain(s + i, d)) {
+            i += kByteBlock;
+            d += kByteBlock;
+        }
+        for (; i < n && isPlainTextByte(s[i]); ++i) *d++ = s[i];
+        at = static_cast<std::size_t>(d - out.data());
+        if (i == n) break;
+        const unsigned char c = s[i];
+        if (c >= 0x80) {
+            // Beyond ASCII the UTF-16 is made first: it is rare in the values
+            // written this way, and pairs need the whole unit.
+            out.resize(at);
+            std::u16string rest;
+            utf::appendUtf16(value.substr(i), rest);
+            appendEscapedText(rest, out);
+            return;
+        }
+        ++i;
+        const std::u16string_view escape =
+            (kAsciiClass[c] & kNotXml) ? std::u16string_view(&kReplacement, 1) : escapeOf(c);
+        const std::size_t needed = escape.size() + (n - i);
+        if (out.size() - at < needed)
+            out.resize(std::max(at + needed, out.size() + out.size() / 2));
+        std::memcpy(out.data() + at, escape.data(), escape.size() * sizeof(char16_t));
+        at += escape.size();
+    }
+    out.resize(at);
 }
 
 }  // namespace vantle

@@ -68,6 +68,9 @@ public:
     PayloadWriter& attribute(std::u16string_view name, std::u16string_view value);
     // Text content of the innermost open element.
     PayloadWriter& text(std::u16string_view value);
+    // The same for a value held as UTF-8 (a view of a parsed document): the
+    // text that text() writes for its UTF-16, converted and escaped at once.
+    PayloadWriter& textFromUtf8(std::string_view value);
     PayloadWriter& close();
     // Appends a stored element as the next child. A text that was not a
     // document appends nothing and logs what the document wrapper logs when
@@ -81,6 +84,8 @@ public:
     // The text of a value in element content or in an attribute value.
     static void appendEscapedText(std::u16string_view value, std::u16string& out);
     static void appendEscapedAttribute(std::u16string_view value, std::u16string& out);
+    // appendEscapedText of the value's UTF-16, written from its UTF-8.
+    static void appendEscapedTextFromUtf8(std::string_view value, std::u16string& out);
 
 private:
     void endStartTag();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -229,6 +230,31 @@ XmlNodeList XMLParser::getNodeListForXQuery(const XQuery& query, std::size_t* co
         logXml(log::kError, u"Caught exception in ... getNodeListForXQuery. error:%d", errno);
         return {};
     }
+}
+
+bool XMLParser::forEachElement(const XQuery& query, xml::ElementVisitor visit) const {
+    if (!document_) {
+        logXml(log::kWarning, u"getNodeListForXQuery ... XMLParser not Initialized ...");
+        return false;
+    }
+    if (!xml::selects(query)) return false;
+    // Only the walk's own failure is the list's; the visitor's is the caller's.
+    std::exception_ptr visitFailed;
+    try {
+        xml::forEachMatchingElement(query, *document_, [&](pugi::xml_node node) {
+            try {
+                return visit(node);
+            } catch (...) {
+                visitFailed = std::current_exception();
+                return false;
+            }
+        });
+    } catch (...) {
+        logXml(log::kError, u"Caught exception in ... getNodeListForXQuery. error:%d", errno);
+        return false;
+    }
+    if (visitFailed) std::rethrow_exception(visitFailed);
+    return true;
 }
 
 XmlElement XMLParser::getNodeAtIndexFromNodeList(const XmlNodeList& list, std::size_t index) const {

@@ -98,6 +98,17 @@ public:
                                        std::span<std::string_view> values,
                                        std::span<std::string> gathered,
                                        std::span<bool> found) const;
+    // The elements of getNodeListForXQuery's list handed to `visit` in
+    // order, without the list: `visit(const XmlElement&)` returns whether it
+    // wants more. False, with the list's log lines, where the list could not
+    // be made (no document, a query that cannot select, memory running out
+    // during the walk); what `visit` throws goes to the caller.
+    template <class Visit>
+    bool forEachElementForXQuery(const XQuery& query, Visit&& visit) const {
+        return forEachElement(query, [&](pugi::xml_node node) {
+            return static_cast<bool>(visit(XmlElement(document_, node)));
+        });
+    }
     // The first selected node, or null when it is not an element.
     XmlElement getNodeForXQuery(const XQuery& query) const;
     // The selection, in document order; `count` (if given) is set to its size.
@@ -153,6 +164,8 @@ public:
     bool getXMLString(std::u16string& out) const;
 
 private:
+    bool forEachElement(const XQuery& query, xml::ElementVisitor visit) const;
+
     std::shared_ptr<pugi::xml_document> document_;
 };
 

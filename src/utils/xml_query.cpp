@@ -281,6 +281,22 @@ std::vector<pugi::xpath_node> allMatches(const XQuery& query, const pugi::xml_do
     return std::vector<pugi::xpath_node>(selected.begin(), selected.end());
 }
 
+void forEachMatchingElement(const XQuery& query, const pugi::xml_document& document,
+                            ElementVisitor visit) {
+    if (query.isPlainPath()) {
+        Walk walk;
+        walk.add(query, 0);
+        walk.run(document, [&](pugi::xml_node element, std::size_t) { return visit(element); });
+        return;
+    }
+    pugi::xpath_node_set selected = query.compiled()->evaluate_node_set(document);
+    selected.sort();
+    for (const pugi::xpath_node& item : selected) {
+        const pugi::xml_node node = item.node();
+        if (node.type() == pugi::node_element && !visit(node)) return;
+    }
+}
+
 void firstMatches(std::span<const XQuery* const> queries, const pugi::xml_document& document,
                   std::span<pugi::xpath_node> first) {
     auto record = [&](pugi::xml_node element, std::size_t index) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vantle {
@@ -87,6 +88,32 @@ bool anyMatch(const XQuery& query, const pugi::xml_document& document);
 pugi::xpath_node firstMatch(const XQuery& query, const pugi::xml_document& document);
 // Every selected node, in document order.
 std::vector<pugi::xpath_node> allMatches(const XQuery& query, const pugi::xml_document& document);
+
+// A view of a callable that takes each element a walk selects and returns
+// whether it wants more; it lives for the call it is handed to.
+class ElementVisitor {
+public:
+    template <class Visit,
+              class = std::enable_if_t<!std::is_same_v<std::decay_t<Visit>, ElementVisitor>>>
+    ElementVisitor(Visit&& visit)  // NOLINT: a view of the caller's callable
+        : callable_(const_cast<void*>(static_cast<const void*>(&visit))),
+          call_([](void* callable, pugi::xml_node element) {
+              return static_cast<bool>(
+                  (*static_cast<std::remove_reference_t<Visit>*>(callable))(element));
+          }) {}
+    bool operator()(pugi::xml_node element) const { return call_(callable_, element); }
+
+private:
+    void* callable_;
+    bool (*call_)(void*, pugi::xml_node);
+};
+
+// The elements among allMatches, in document order, handed to `visit` one by
+// one without a list of them (a selected node that is no element is passed
+// over); the walk ends where `visit` wants no more. Throws std::bad_alloc
+// when memory runs out.
+void forEachMatchingElement(const XQuery& query, const pugi::xml_document& document,
+                            ElementVisitor visit);
 
 // The first node that each query selects, into `first` (null where it selects
 // nothing, where the query is null or cannot select). The plain paths among

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "generated_texts.h"
+#include "panel/payload.h"
 #include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
 
@@ -333,6 +335,79 @@ TEST(PayloadWriter, DeepNestingClosesInOrder) {
         expected.append(u"</").append(*name).append(u">");
     expected += u"</r>";
     EXPECT_EQ(payload.text(), expected);
+}
+
+}  // namespace
+}  // namespace vantle
+
+namespace vantle {
+namespace {
+
+// UTF-8 as documents hold it and as they should not: plain runs longer than
+// the writer's sixteen-byte steps with a byte of care at any offset, the
+// escapes, controls, sequences of two to four bytes, and broken ones.
+std::string generatedUtf8(std::mt19937& random) {
+    static const char* const kPieces[] = {
+        "&",    "<",    ">",           "\"",       "'",        "\t",           "\n",
+        "\r",   "\x01", "\x1F",        "\x7F",     "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\x80", "\xFF", "\xC3",        "\xE2\x82", "\xC0\x80", "\xED\xA0\x80", "\xEF\xBF\xBE",
+        ";",    "#",    "\xEF\xBB\xBF"};
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    std::string text;
+    const std::size_t length = pick(4) == 0 ? 900 + pick(200) : pick(70);
+    const std::size_t care = pick(3) == 0 ? 0 : pick(12) + 1;  // one piece in `care`, or none
+    for (std::size_t i = 0; i < length; ++i) {
+        if (care != 0 && pick(care * 4) == 0)
+            text += kPieces[pick(std::size(kPieces))];
+        else
+            text.push_back(static_cast<char>('a' + pick(26)));
+    }
+    return text;
+}
+
+// The text written from UTF-8 in one step against the value converted to
+// UTF-16 and then escaped, the way the header was written before.
+TEST(PayloadWriter, TextFromUtf8IsTheConvertedTextEscaped) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 4000; ++i) {
+        const std::string value = generatedUtf8(random);
+        std::u16string converted;
+        utf::appendUtf16(value, converted);
+        std::u16string expected = u"<";
+        PayloadWriter::appendEscapedText(converted, expected);
+        std::u16string written = u"<";
+        PayloadWriter::appendEscapedTextFromUtf8(value, written);
+        ASSERT_EQ(written, expected) << "case " << i;
+
+        const std::u16string header = PayloadWriter(u"xmldata")
+                                          .open(u"header")
+                                          .attribute(u"param", u"Authorization")
+                                          .text(u"bearer " + converted)
+                                          .close()
+                                          .text();
+        EXPECT_EQ(PayloadWriter(u"xmldata")
+                      .open(u"header")
+                      .attribute(u"param", u"Authorization")
+                      .text(u"bearer ")
+                      .textFromUtf8(value)
+                      .close()
+                      .text(),
+                  header)
+            << "case " << i;
+    }
+}
+
+// A notice of one value written straight against the writer.
+TEST(PayloadWriter, OneValuePayloadIsTheWritersPayload) {
+    for (uint32_t seed = 0; seed < 2000; ++seed) {
+        Generator generate(seed);
+        const std::u16string value = generate.value();
+        EXPECT_EQ(oneValuePayload(u"data", u"activeCloudId", value),
+                  PayloadWriter(u"data").add(u"activeCloudId", value).text())
+            << "seed " << seed;
+    }
 }
 
 }  // namespace

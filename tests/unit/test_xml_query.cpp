@@ -475,6 +475,63 @@ TEST_F(XmlReadTest, StringViewsReadWhatTheCopiesRead) {
 }
 
 // A value handed on as UTF-16: widened in place or converted, the same text.
+// The elements handed to the visitor against the list of the same query, on
+// generated payloads: plain paths and XPath, the list's log lines, and a
+// visitor that stops part way.
+TEST_F(XmlReadTest, VisitedElementsAreTheListsElements) {
+    const XQuery xpath(u"//a/text() | //b");
+    const XQuery invalid(u"//[");
+    std::size_t compared = 0;
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+        Generator generate(seed);
+        const std::u16string xml = utf::toUtf16(generate.document());
+        XMLParser parser;
+        ASSERT_TRUE(parser.initWithXMLString(xml)) << utf::toUtf8(xml);
+        std::vector<std::unique_ptr<XQuery>> owned;
+        for (int i = 0; i < 8; ++i) owned.push_back(std::make_unique<XQuery>(generate.path()));
+        std::vector<const XQuery*> queries{&xpath, &invalid};
+        for (const auto& query : owned) queries.push_back(query.get());
+        for (const XQuery* query : queries) {
+            SCOPED_TRACE(utf::toUtf8(query->text()));
+            std::size_t count = 0;
+            const XmlNodeList list = parser.getNodeListForXQuery(*query, &count);
+            std::vector<pugi::xml_node> listed;
+            for (std::size_t i = 0; i < count; ++i)
+                if (XmlElement e = parser.getNodeAtIndexFromNodeList(list, i))
+                    listed.push_back(e.node());
+            const auto listLog = std::exchange(gLog, {});
+
+            std::vector<pugi::xml_node> visited;
+            const bool walked = parser.forEachElementForXQuery(*query, [&](const XmlElement& e) {
+                EXPECT_EQ(e.document(), list ? list.document() : e.document());
+                visited.push_back(e.node());
+                return true;
+            });
+            EXPECT_EQ(std::exchange(gLog, {}), listLog);
+            EXPECT_EQ(walked, query != &invalid);
+            EXPECT_EQ(visited, listed);
+            compared += listed.size();
+
+            // Stopped after the first: only the first.
+            std::size_t calls = 0;
+            parser.forEachElementForXQuery(*query, [&](const XmlElement&) { return ++calls == 0; });
+            EXPECT_EQ(calls, listed.empty() ? 0u : 1u);
+            gLog.clear();
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << utf::toUtf8(xml);
+            break;
+        }
+    }
+    EXPECT_GT(compared, 3000u);
+
+    XMLParser none;
+    EXPECT_FALSE(none.forEachElementForXQuery(xpath, [](const XmlElement&) { return true; }));
+    EXPECT_EQ(gLog, (decltype(gLog){{u"getNodeListForXQuery ... XMLParser not Initialized ...",
+                                     log::kWarning}}));
+    gLog.clear();
+}
+
 TEST(Utf16ValueTest, IsTheConversionOfTheValue) {
     const std::string_view pieces[] = {
         "a", "Z0 ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "&<>\"", "\x7F", "\xFF"};
