@@ -17,6 +17,28 @@ const XQuery& accessTokenQuery() {
     return query;
 }
 
+// Asks the container for the profile and hands its token, as the document
+// holds it (UTF-8), to `use` while the host still holds the reply: no copy
+// of the token's kilobyte is made on the way. An empty reply hands nothing;
+// false when the profile is not XML.
+template <class Use>
+bool readProfileToken(Sender& sender, Use&& use) {
+    bool readable = true;
+    sender.sendToAppletReading(peer::container::kAppletID, peer::kVersion,
+                               peer::container::kGetUserProfileXml, {},
+                               [&](std::u16string_view profile) {
+                                   if (profile.empty()) return;
+                                   XMLParser parser;
+                                   if (!parser.initWithXMLString(profile)) {
+                                       readable = false;
+                                       return;
+                                   }
+                                   const TextViews<1> fields(parser, {&accessTokenQuery()});
+                                   use(fields.text[0]);
+                               });
+    return readable;
+}
+
 // A link with a ":" or a "." is an address; anything else names a
 // configuration entry.
 bool isAddress(std::u16string_view link) {
@@ -31,45 +53,25 @@ std::u16string VantleAppBLMessageProcessor::requestUserProfile() {
 }
 
 std::u16string VantleAppBLMessageProcessor::getAccessToken(bool withBearerPrefix) {
-    // The profile is read while the host still holds it: no copy of the
-    // token's kilobyte is made on the way.
     std::u16string token;
-    bool unreadable = false;
-    sendToAppletReading(peer::container::kAppletID, peer::kVersion,
-                        peer::container::kGetUserProfileXml, {}, [&](std::u16string_view profile) {
-                            if (profile.empty()) return;
-                            XMLParser parser;
-                            if (!parser.initWithXMLString(profile)) {
-                                unreadable = true;
-                                return;
-                            }
-                            // Converted once, behind its prefix.
-                            const TextViews<1> fields(parser, {&accessTokenQuery()});
-                            if (withBearerPrefix) token = kBearerPrefix;
-                            utf::appendUtf16(fields.text[0], token);
-                        });
-    if (unreadable) return reply::kFailure;
+    const bool readable = readProfileToken(*this, [&](std::string_view value) {
+        // Converted once, behind its prefix.
+        if (withBearerPrefix) token = kBearerPrefix;
+        utf::appendUtf16(value, token);
+    });
+    if (!readable) return reply::kFailure;
     if (withBearerPrefix && token.empty()) token = kBearerPrefix;
     return token;
 }
 
 PayloadWriter& VantleAppBLMessageProcessor::addAuthorizationFromProfile(PayloadWriter& payload) {
     payload.open(u"header").attribute(u"param", u"Authorization");
-    bool unreadable = false;
     bool written = false;
-    sendToAppletReading(peer::container::kAppletID, peer::kVersion,
-                        peer::container::kGetUserProfileXml, {}, [&](std::u16string_view profile) {
-                            if (profile.empty()) return;
-                            XMLParser parser;
-                            if (!parser.initWithXMLString(profile)) {
-                                unreadable = true;
-                                return;
-                            }
-                            const TextViews<1> fields(parser, {&accessTokenQuery()});
-                            payload.text(kBearerPrefix).textFromUtf8(fields.text[0]);
-                            written = true;
-                        });
-    if (unreadable)
+    const bool readable = readProfileToken(*this, [&](std::string_view value) {
+        payload.text(kBearerPrefix).textFromUtf8(value);
+        written = true;
+    });
+    if (!readable)
         payload.text(reply::kFailure);
     else if (!written)
         payload.text(kBearerPrefix);
