@@ -305,17 +305,31 @@ bool utilAppendBase64OfUtf8(std::u16string_view text, std::u16string& out, std::
     return true;
 }
 
-int64_t utilStringToInt64(std::u16string_view text) {
+namespace {
+
+// A unit of either form: every character that the reading stops at or takes
+// is ASCII, and a UTF-8 byte beyond ASCII is never one, so UTF-8 reads as its
+// UTF-16 does.
+constexpr char16_t asciiUnit(char c) {
+    return static_cast<unsigned char>(c);
+}
+constexpr char16_t asciiUnit(char16_t c) {
+    return c;
+}
+
+template <class Char>
+int64_t readInt64(std::basic_string_view<Char> text) {
     constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
     std::size_t i = 0;
     const std::size_t n = text.size();
+    auto at = [&](std::size_t k) { return asciiUnit(text[k]); };
 
-    if (n >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+    if (n >= 2 && at(0) == u'0' && (at(1) == u'x' || at(1) == u'X')) {
         // Stream extraction stores the largest value when the digits exceed
         // the type, so a hexadecimal value above INT64_MAX saturates there.
         uint64_t value = 0;
         for (i = 2; i < n; ++i) {
-            const int d = hexDigit(text[i]);
+            const int d = hexDigit(at(i));
             if (d < 0) break;
             if (value > (kMax >> 4)) return static_cast<int64_t>(kMax);
             value = (value << 4) | static_cast<uint64_t>(d);
@@ -323,13 +337,13 @@ int64_t utilStringToInt64(std::u16string_view text) {
         return static_cast<int64_t>(value);
     }
 
-    while (i < n && isSpace(text[i])) ++i;
+    while (i < n && isSpace(at(i))) ++i;
     bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i < n && (at(i) == u'+' || at(i) == u'-')) negative = at(i++) == u'-';
     const uint64_t limit = negative ? kMax + 1 : kMax;
     uint64_t magnitude = 0;
-    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        const auto d = static_cast<uint64_t>(text[i] - u'0');
+    for (; i < n && at(i) >= u'0' && at(i) <= u'9'; ++i) {
+        const auto d = static_cast<uint64_t>(at(i) - u'0');
         if (magnitude > (limit - d) / 10) {
             magnitude = limit;
             break;
@@ -341,40 +355,14 @@ int64_t utilStringToInt64(std::u16string_view text) {
                                  : -static_cast<int64_t>(magnitude);
 }
 
+}  // namespace
+
+int64_t utilStringToInt64(std::u16string_view text) {
+    return readInt64(text);
+}
+
 int64_t utilStringToInt64(std::string_view text) {
-    constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-
-    // Every character that the reading stops at or takes is ASCII, and a
-    // byte beyond ASCII is never one: the UTF-8 reads as its UTF-16 does.
-    if (n >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint64_t value = 0;
-        for (i = 2; i < n; ++i) {
-            const int d = hexDigit(static_cast<unsigned char>(text[i]));
-            if (d < 0) break;
-            if (value > (kMax >> 4)) return static_cast<int64_t>(kMax);
-            value = (value << 4) | static_cast<uint64_t>(d);
-        }
-        return static_cast<int64_t>(value);
-    }
-
-    while (i < n && isSpace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const uint64_t limit = negative ? kMax + 1 : kMax;
-    uint64_t magnitude = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const auto d = static_cast<uint64_t>(text[i] - '0');
-        if (magnitude > (limit - d) / 10) {
-            magnitude = limit;
-            break;
-        }
-        magnitude = magnitude * 10 + d;
-    }
-    if (!negative) return static_cast<int64_t>(magnitude);
-    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
-                                 : -static_cast<int64_t>(magnitude);
+    return readInt64(text);
 }
 
 bool utilCreateGuidString(std::u16string& out) {
