@@ -98,7 +98,11 @@ def main():
         print("error: " + driver.find_element(By.ID, "error").text, flush=True)
 
         second = serve(applet_host, port, os.path.join(logs, "second.log"))
-        wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-session")
+        # The page reloads itself when it sees the new session, so the body
+        # found one moment may be gone the next: the attribute is read in
+        # the page, in one step.
+        wait.until(lambda d: d.execute_script(
+            "return document.body && document.body.getAttribute('data-session')")
                    not in (None, "", old))
         wait.until(ec.text_to_be_present_in_element((By.ID, "status"), "connected"))
         wait.until(ec.presence_of_element_located(
