@@ -70,6 +70,8 @@ public:
     WireText(const std::u16string& text) : text_(text.c_str()), size_(text.size()) {}
     // A NUL-terminated text chosen at run time; null reads as empty.
     explicit WireText(const char16_t* text) : text_(text ? text : u""), size_(textLength(text_)) {}
+    // A text whose length is known: text[size] is its NUL.
+    WireText(const char16_t* text, std::size_t size) : text_(text), size_(size) {}
 
     const char16_t* c_str() const { return text_; }
     std::u16string_view view() const { return {text_, size_}; }

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/wire_text.h"
 #include "utils/payload_writer.h"
 #include "utils/xml_parser.h"
 
@@ -89,33 +91,63 @@ inline std::u16string_view categoryOrAll(std::u16string_view category) {
 inline constexpr char16_t kNoDataPayload[] = u"<data/>";
 
 // What PayloadWriter(root).add(name, value).text() gives, for a notice of one
-// value, written into one buffer of its size (escapes aside) without the
-// writer's bookkeeping. The names are the library's constants, their lengths
-// known as they are compiled (the traits measure a char16_t text unit by unit).
-template <std::size_t R, std::size_t N>
-std::u16string oneValuePayload(const char16_t (&rootName)[R], const char16_t (&childName)[N],
-                               std::u16string_view value) {
-    const std::u16string_view root(rootName, R - 1);
-    const std::u16string_view name(childName, N - 1);
-    std::u16string out;
-    out.reserve(2 * (root.size() + name.size()) + value.size() + 10);
-    out.push_back(u'<');
-    out.append(root);
-    out.append(u"><", 2);
-    out.append(name);
-    if (value.empty()) {
-        out.append(u"/>", 2);
-    } else {
-        out.push_back(u'>');
-        PayloadWriter::appendEscapedText(value, out);
-        out.append(u"</", 2);
-        out.append(name);
-        out.push_back(u'>');
+// value. A short one is written in place, into room for its longest escape:
+// the notices that send it arrive on several host threads at once, and need
+// no allocation for it. The names are the library's constants, their lengths
+// known as they are compiled.
+class OneValuePayload {
+public:
+    template <std::size_t R, std::size_t N>
+    OneValuePayload(const char16_t (&rootName)[R], const char16_t (&childName)[N],
+                    std::u16string_view value) {
+        write(constantView(rootName), constantView(childName), value);
     }
-    out.append(u"</", 2);
-    out.append(root);
-    out.push_back(u'>');
-    return out;
-}
+    OneValuePayload(const OneValuePayload&) = delete;
+    OneValuePayload& operator=(const OneValuePayload&) = delete;
+
+    WireText text() const {
+        return onHeap_.empty() ? WireText(inPlace_.data(), size_) : WireText(onHeap_);
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 256;
+
+    void write(std::u16string_view root, std::u16string_view name, std::u16string_view value) {
+        const std::size_t most = 2 * (root.size() + name.size()) + 10 +
+                                 PayloadWriter::kMostTextUnitsPerUnit * value.size();
+        if (most >= kInPlace) {  // and its NUL
+            onHeap_ = PayloadWriter(root).add(name, value).text();
+            return;
+        }
+        using namespace std::string_view_literals;
+        char16_t* at = inPlace_.data();
+        const auto put = [&](std::u16string_view units) {
+            std::memcpy(at, units.data(), units.size() * sizeof(char16_t));
+            at += units.size();
+        };
+        *at++ = u'<';
+        put(root);
+        put(u"><"sv);
+        put(name);
+        if (value.empty()) {
+            put(u"/>"sv);
+        } else {
+            *at++ = u'>';
+            at = PayloadWriter::writeEscapedText(value, at);
+            put(u"</"sv);
+            put(name);
+            *at++ = u'>';
+        }
+        put(u"</"sv);
+        put(root);
+        *at++ = u'>';
+        size_ = static_cast<std::size_t>(at - inPlace_.data());
+        *at = u'\0';
+    }
+
+    std::array<char16_t, kInPlace> inPlace_;  // written before it is read
+    std::size_t size_ = 0;
+    std::u16string onHeap_;
+};
 
 }  // namespace vantle

@@ -96,8 +96,8 @@ HandlerReply NoticeHandlers::onUpdateActiveCloudCompleted(WireText payload) {
     const xml::Utf16Value id(notice.attributeView(notice.getNodeForXQuery(kClouds), "activeCloud"));
     notices_.currentCloudId.store(id);
 
-    sendToUIAsync(sender_, peer::ui::kUpdateActiveCloudCompleted,
-                  oneValuePayload(u"data", u"activeCloudId", id));
+    const OneValuePayload activeCloud(u"data", u"activeCloudId", id);
+    sendToUIAsync(sender_, peer::ui::kUpdateActiveCloudCompleted, activeCloud.text());
     return HandlerReply::success();
 }
 

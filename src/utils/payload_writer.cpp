@@ -126,11 +126,23 @@ template <uint8_t where>
     return i;
 }
 
+// Where an escape goes that is known to fit: the units after `at`.
+struct UnitsAt {
+    void append(const char16_t* units, std::size_t n) {
+        std::memcpy(at, units, n * sizeof(char16_t));
+        at += n;
+    }
+    void append(std::u16string_view units) { append(units.data(), units.size()); }
+    void push_back(char16_t c) { *at++ = c; }
+
+    char16_t* at;
+};
+
 // Writes `value` with the escapes of `where`: runs of units that need nothing
 // go out in one append. Units that XML cannot hold become U+FFFD, as the
 // document wrapper makes them.
-template <uint8_t where>
-void appendEscaped(std::u16string_view value, std::u16string& out) {
+template <uint8_t where, class Out>
+void appendEscaped(std::u16string_view value, Out& out) {
     const char16_t* const data = value.data();
     const std::size_t size = value.size();
     std::size_t run = 0;
@@ -175,6 +187,12 @@ SerializedElement serializeElement(std::u16string_view xml) {
 
 void PayloadWriter::appendEscapedText(std::u16string_view value, std::u16string& out) {
     appendEscaped<kInText>(value, out);
+}
+
+char16_t* PayloadWriter::writeEscapedText(std::u16string_view value, char16_t* out) {
+    UnitsAt written{out};
+    appendEscaped<kInText>(value, written);
+    return written.at;
 }
 
 void PayloadWriter::appendEscapedAttribute(std::u16string_view value, std::u16string& out) {

@@ -84,6 +84,10 @@ public:
     // The text of a value in element content or in an attribute value.
     static void appendEscapedText(std::u16string_view value, std::u16string& out);
     static void appendEscapedAttribute(std::u16string_view value, std::u16string& out);
+    // appendEscapedText into room of kMostTextUnitsPerUnit units for each of
+    // the value's; gives the end of what it wrote.
+    static constexpr std::size_t kMostTextUnitsPerUnit = 5;  // "&amp;"
+    static char16_t* writeEscapedText(std::u16string_view value, char16_t* out);
     // appendEscapedText of the value's UTF-16, written from its UTF-8.
     static void appendEscapedTextFromUtf8(std::string_view value, std::u16string& out);
 

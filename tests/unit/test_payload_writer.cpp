@@ -399,14 +399,19 @@ TEST(PayloadWriter, TextFromUtf8IsTheConvertedTextEscaped) {
     }
 }
 
-// A notice of one value written straight against the writer.
+// A notice of one value written straight, in place or on the heap, against
+// the writer: values of up to three times the room, escapes at its edge.
 TEST(PayloadWriter, OneValuePayloadIsTheWritersPayload) {
-    for (uint32_t seed = 0; seed < 2000; ++seed) {
+    for (uint32_t seed = 0; seed < 4000; ++seed) {
         Generator generate(seed);
-        const std::u16string value = generate.value();
-        EXPECT_EQ(oneValuePayload(u"data", u"activeCloudId", value),
-                  PayloadWriter(u"data").add(u"activeCloudId", value).text())
+        std::u16string value;
+        const std::size_t parts = seed % 4 == 0 ? 1 + seed % 19 : 1;
+        for (std::size_t i = 0; i < parts; ++i) value += generate.value();
+        const OneValuePayload payload(u"data", u"activeCloudId", value);
+        const WireText text = payload.text();
+        EXPECT_EQ(text.view(), PayloadWriter(u"data").add(u"activeCloudId", value).text())
             << "seed " << seed;
+        EXPECT_EQ(text.c_str()[text.view().size()], u'\0') << "seed " << seed;
     }
 }
 
