@@ -75,10 +75,9 @@ struct Route {
 
 Route routeFor(WireText name) {
     const HashedName key(name.view());
-    if (auto it = gPayloadHandlers.find(key); it != gPayloadHandlers.end()) return {&it->second};
-    if (auto it = gRecordHandlers.find(key);
-        it != gRecordHandlers.end() && it->second.object == nullptr)
-        return {nullptr, &it->second};
+    if (const auto* entry = gPayloadHandlers.find(key)) return {entry};
+    if (const auto* entry = gRecordHandlers.find(key); entry && entry->object == nullptr)
+        return {nullptr, entry};
     log::applet(log::kWarning, log::component::kManager, u"WARN: %s message is not defined",
                 name.c_str());
     return {};
@@ -135,14 +134,12 @@ bool ProcessMessageManager::dispatchWire(const WireMessage& message, HandlerRepl
 
 void ProcessMessageManager::registerPayloadHandler(std::u16string_view name, PayloadHandler handler,
                                                    gate::Lane lane) {
-    gPayloadHandlers.insert_or_assign(std::u16string(name),
-                                      HandlerEntry<PayloadHandler>{handler, nullptr, lane});
+    gPayloadHandlers.insert_or_assign(name, HandlerEntry<PayloadHandler>{handler, nullptr, lane});
 }
 
 void ProcessMessageManager::registerRecordHandler(std::u16string_view name, RecordHandler handler,
                                                   gate::Lane lane) {
-    gRecordHandlers.insert_or_assign(std::u16string(name),
-                                     HandlerEntry<RecordHandler>{handler, nullptr, lane});
+    gRecordHandlers.insert_or_assign(name, HandlerEntry<RecordHandler>{handler, nullptr, lane});
 }
 
 std::u16string ProcessMessageManager::sendMessage(MessageRecord& record) {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "runtime/message_record.h"
 #include "runtime/sender.h"
@@ -58,28 +58,94 @@ struct HashedName {
     std::u16string_view name;
     std::size_t hash;
     explicit HashedName(std::u16string_view text) : name(text), hash(nameHash(text)) {}
-    // Compared as bytes: the traits' comparison of char16_t goes unit by
-    // unit, and the notices' names are long.
-    friend bool operator==(const HashedName& a, const std::u16string& b) {
-        return a.name.size() == b.size() &&
-               std::memcmp(a.name.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
+};
+
+// Handlers by name, in open addressing over a table of a power of two slots,
+// at most half of them used: a look-up is a mask and, most often, one
+// comparison. A prime-sized table's division was the larger part of the cost
+// of a message without a handler. The tables are written only while
+// initialize() has sole access (no message is in flight then, see
+// thread_gate.h) and only read otherwise, so lookups take no lock and the
+// entries they give stay where they are for the whole message.
+template <class Entry>
+class HandlerTable {
+public:
+    void insert_or_assign(std::u16string_view name, const Entry& entry) {
+        const HashedName key(name);
+        if (const std::size_t held = indexOf(key); held != kNone) {
+            slots_[held].entry = entry;
+            return;
+        }
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        place({std::u16string(name), key.hash, entry, true});
+        ++used_;
     }
+    const Entry* find(const HashedName& key) const {
+        const std::size_t i = indexOf(key);
+        return i == kNone ? nullptr : &slots_[i].entry;
+    }
+    const Entry* find(std::u16string_view name) const { return find(HashedName(name)); }
+    // Rare (tests, and a fresh start): the others are placed again.
+    void erase(std::u16string_view name) {
+        if (!find(name)) return;
+        std::vector<Slot> held = std::move(slots_);
+        slots_.assign(held.size(), Slot{});
+        used_ = 0;
+        for (Slot& slot : held)
+            if (slot.used && slot.name != name) {
+                place(std::move(slot));
+                ++used_;
+            }
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+    std::size_t size() const { return used_; }
+
+private:
+    struct Slot {
+        std::u16string name;
+        std::size_t hash = 0;
+        Entry entry{};
+        bool used = false;
+    };
+
+    static constexpr std::size_t kNone = ~std::size_t{0};
+
+    std::size_t indexOf(const HashedName& key) const {
+        if (slots_.empty()) return kNone;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (!slot.used) return kNone;
+            // As bytes: the traits' comparison of char16_t goes unit by unit,
+            // and the notices' names are long.
+            if (slot.hash == key.hash && slot.name.size() == key.name.size() &&
+                std::memcmp(slot.name.data(), key.name.data(),
+                            key.name.size() * sizeof(char16_t)) == 0)
+                return i;
+        }
+    }
+    void place(Slot&& slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].used) i = (i + 1) & mask;
+        slots_[i] = std::move(slot);
+    }
+    void grow() {
+        std::vector<Slot> held = std::move(slots_);
+        slots_.assign(held.empty() ? 64 : 2 * held.size(), Slot{});
+        for (Slot& slot : held)
+            if (slot.used) place(std::move(slot));
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
-// Names are looked up as the views the host's texts give, without a copy.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view name) const { return nameHash(name); }
-    std::size_t operator()(const HashedName& name) const { return name.hash; }
-};
-
-// The process-wide maps, created empty when the library is loaded. They are
-// written only while initialize() has sole access (no message is in flight
-// then, see thread_gate.h) and only read otherwise, so lookups take no lock.
-using PayloadHandlerMap =
-    std::unordered_map<std::u16string, HandlerEntry<PayloadHandler>, NameHash, std::equal_to<>>;
-using RecordHandlerMap =
-    std::unordered_map<std::u16string, HandlerEntry<RecordHandler>, NameHash, std::equal_to<>>;
+using PayloadHandlerMap = HandlerTable<HandlerEntry<PayloadHandler>>;
+using RecordHandlerMap = HandlerTable<HandlerEntry<RecordHandler>>;
 using InstanceManagerMap =
     std::map<std::u16string, std::unique_ptr<ProcessMessageManager>, std::less<>>;
 

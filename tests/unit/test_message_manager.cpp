@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/message_manager.h"
@@ -244,6 +246,57 @@ TEST_F(ManagerTest, PayloadHandlersWinAndLaterRegistrationsReplaceEarlierOnes) {
     payloadHandlerMap().erase(u"Both");
     recordHandlerMap().erase(u"Both");
     recordHandlerMap().erase(u"RecordOnly");
+}
+
+// The handler table against a standard map, over generated names (long ones
+// that share their start, names that differ in one unit or in length, the
+// empty name) and every operation in random order, past several growths.
+TEST(HandlerTableTest, AgreesWithAStandardMap) {
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::vector<std::u16string> names{u""};
+    for (int i = 0; i < 400; ++i) {
+        std::u16string name = pick(2) ? u"any.drov.app.Update" : u"";
+        const std::size_t length = pick(12);
+        for (std::size_t k = 0; k < length; ++k) name.push_back(u"aAz.\u00e9\u20ac"[pick(6)]);
+        names.push_back(name);
+    }
+    for (int round = 0; round < 20; ++round) {
+        HandlerTable<int> table;
+        std::unordered_map<std::u16string, int> expected;
+        for (int step = 0; step < 2000; ++step) {
+            const std::u16string& name = names[pick(names.size())];
+            switch (pick(10)) {
+                case 0:
+                    table.erase(name);
+                    expected.erase(name);
+                    break;
+                case 1:
+                    if (pick(50) == 0) {
+                        table.clear();
+                        expected.clear();
+                    }
+                    break;
+                case 2:
+                case 3:
+                case 4:
+                    table.insert_or_assign(name, step);
+                    expected.insert_or_assign(name, step);
+                    break;
+                default: {
+                    const int* found = table.find(name);
+                    const auto it = expected.find(name);
+                    ASSERT_EQ(found != nullptr, it != expected.end()) << "round " << round;
+                    if (found) {
+                        ASSERT_EQ(*found, it->second) << "round " << round;
+                    }
+                }
+            }
+            ASSERT_EQ(table.size(), expected.size()) << "round " << round << ", step " << step;
+        }
+        for (const std::u16string& name : names)
+            ASSERT_EQ(table.find(name) != nullptr, expected.count(name) == 1);
+    }
 }
 
 TEST(MessageRecordTest, ReadsOnlyTheGroupsOfItsVersion) {
