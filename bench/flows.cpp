@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "alloc_counter.h"
 #include "floors.h"
@@ -475,6 +479,114 @@ void runScaling(benchmark::State& state, const Inbound& (*message)()) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One thread's batch against eight threads' batch of the same size, in
+// turn, so that both see the same machine: the two rates, measured minutes
+// apart as the scaling runs do, move by more than their ratio may. The
+// eight threads stay for the whole case and wait between batches; each
+// batch is timed from the first thread's start to the last one's end.
+constexpr int kContendingThreads = 8;
+constexpr long kContentionBatch = 8192;  // messages, for one thread or for the eight together
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class ContendingThreads {
+public:
+    ContendingThreads(const LoadedLibrary& library, const Inbound& message) {
+        for (int t = 0; t < kContendingThreads; ++t)
+            threads_.emplace_back([this, &library, &message, t] { work(library, message, t); });
+    }
+    ~ContendingThreads() {
+        round_.store(kStop);
+        round_.notify_all();
+    }
+
+    struct Batch {
+        double seconds;
+        double cpuSeconds;
+    };
+    // The eight threads deliver kContentionBatch messages between them.
+    Batch run() {
+        done_.store(0);
+        round_.fetch_add(1);
+        round_.notify_all();
+        for (int d = done_.load(); d < kContendingThreads; d = done_.load()) done_.wait(d);
+        double start = slots_[0].start, end = slots_[0].end, cpu = 0;
+        for (const Slot& slot : slots_) {
+            start = std::min(start, slot.start);
+            end = std::max(end, slot.end);
+            cpu += slot.cpuSeconds;
+        }
+        return {end - start, cpu};
+    }
+
+private:
+    static constexpr long kStop = -1;
+    struct alignas(64) Slot {
+        double start = 0, end = 0, cpuSeconds = 0;
+    };
+
+    void work(const LoadedLibrary& library, const Inbound& message, int t) {
+        for (long seen = 0;;) {
+            round_.wait(seen);
+            seen = round_.load();
+            if (seen == kStop) return;
+            Slot& slot = slots_[t];
+            const double cpu = threadCpuSeconds();
+            slot.start = monotonicSeconds();
+            for (long i = 0; i < kContentionBatch / kContendingThreads; ++i)
+                library.deliver(message);
+            slot.end = monotonicSeconds();
+            slot.cpuSeconds = threadCpuSeconds() - cpu;
+            done_.fetch_add(1);
+            done_.notify_one();
+        }
+    }
+
+    Slot slots_[kContendingThreads];
+    std::atomic<long> round_{0};
+    std::atomic<int> done_{0};
+    std::vector<std::jthread> threads_;
+};
+
+void runContention(benchmark::State& state, const Inbound& (*message)()) {
+    if (const std::string error = mainLibraryError(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const LoadedLibrary& library = mainLibrary();
+    const Inbound& m = message();
+    ContendingThreads eight(library, m);
+    double oneSeconds = 0, oneCpu = 0, eightSeconds = 0, eightCpu = 0;
+    for (auto _ : state) {
+        const double cpu = threadCpuSeconds();
+        const double start = monotonicSeconds();
+        for (long i = 0; i < kContentionBatch; ++i) library.deliver(m);
+        const double one = monotonicSeconds() - start;
+        oneCpu += threadCpuSeconds() - cpu;
+        const ContendingThreads::Batch batch = eight.run();
+        oneSeconds += one;
+        eightSeconds += batch.seconds;
+        eightCpu += batch.cpuSeconds;
+        state.SetIterationTime(one + batch.seconds);
+    }
+    const double messages = static_cast<double>(state.iterations()) * kContentionBatch;
+    state.counters["rate_1"] = messages / oneSeconds;
+    state.counters["rate_8"] = messages / eightSeconds;
+    state.counters["ratio"] = oneSeconds / eightSeconds;
+    state.counters["cpu_1"] = oneCpu / messages;
+    state.counters["cpu_8"] = eightCpu / messages;
+    state.counters["cpu_ratio"] = eightCpu / oneCpu;
+}
+
 struct Memory {
     std::size_t residentKiB;
     std::size_t heapInUseKiB;
@@ -618,6 +730,12 @@ void registerBenchmarks() {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     }
+    for (const auto& [name, message] : {std::pair{"Contention/Search", &searchMessage},
+                                        std::pair{"Contention/UserContextData", &featuresMessage}})
+        benchmark::RegisterBenchmark(
+            name, [message = message](benchmark::State& state) { runContention(state, message); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Nesting/any.drov.app.UpdateActiveCloudCompleted", &runNesting)
         ->RangeMultiplier(2)
         ->Range(1, 16)

@@ -129,6 +129,26 @@ void SummaryReporter::printSummary() const {
         std::printf("\n");
     }
 
+    // The messages that take turns, one thread's batch and eight threads'
+    // in turn: their ratio holds while the machine's speed moves.
+    header = false;
+    for (const char* name : {"Contention/Search", "Contention/UserContextData"}) {
+        const auto it = results_.find(std::string(name) + "/manual_time");
+        if (it == results_.end() || it->second.skipped) continue;
+        if (!header) {
+            std::printf("\n%-48s %14s %14s %9s %14s %14s %9s\n",
+                        "1 thread and 8, alternating batches", "1 thread /s", "8 threads /s",
+                        "8 over 1", "CPU/msg, 1", "CPU/msg, 8", "8 over 1");
+            header = true;
+        }
+        const auto& m = it->second.counters;
+        std::printf("%-48s %14.0f %14.0f %8.2fx%s %14s %14s %8.2fx%s\n", name + 11, m.at("rate_1"),
+                    m.at("rate_8"), m.at("ratio"), m.at("ratio") >= 0.8 ? " " : "!",
+                    duration(m.at("cpu_1")).c_str(), duration(m.at("cpu_8")).c_str(),
+                    m.at("cpu_ratio"), m.at("cpu_ratio") <= 1.5 ? " " : "!");
+    }
+    if (header) std::printf("%-48s (targets: rate >= 0.8x, CPU per message <= 1.5x)\n", "");
+
     // Nested same-named elements: a query linear in the document keeps the
     // time per MiB flat from 1 to 16 Mi units.
     header = false;

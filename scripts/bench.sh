@@ -4,7 +4,8 @@
 #   scripts/bench.sh            every flow against its floor, the thread scaling, then the
 #                               resident size over 1,000,000 messages in a fresh process
 #   scripts/bench.sh flows      the flows and their floors only
-#   scripts/bench.sh scaling    the throughput from 1, 2, 4 and 8 threads only
+#   scripts/bench.sh scaling    the throughput from 1, 2, 4 and 8 threads, and the turn-taking
+#                               messages from 1 thread and 8 in alternating batches, only
 #   scripts/bench.sh memory     the resident size only
 #   scripts/bench.sh nesting    the time per MiB of nested same-named elements, 1 to 16 Mi units
 # Further arguments go to the benchmark binary (e.g. --benchmark_min_time=2).
@@ -28,11 +29,11 @@ repeat=(--benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregate
 echo "machine: $(nproc) cores (nproc), $(uname -sr)"
 case "$what" in
   all)
-    "$bench" --benchmark_filter='^(Flow|Scaling|Nesting)/' "${repeat[@]}" "$@"
+    "$bench" --benchmark_filter='^(Flow|Scaling|Contention|Nesting)/' "${repeat[@]}" "$@"
     "$bench" --benchmark_filter='^Memory/' "$@"
     ;;
   flows) "$bench" --benchmark_filter='^Flow/' "${repeat[@]}" "$@" ;;
-  scaling) "$bench" --benchmark_filter='^Scaling/' "${repeat[@]}" "$@" ;;
+  scaling) "$bench" --benchmark_filter='^(Scaling|Contention)/' "${repeat[@]}" "$@" ;;
   memory) "$bench" --benchmark_filter='^Memory/' "$@" ;;
   nesting) "$bench" --benchmark_filter='^Nesting/' "${repeat[@]}" "$@" ;;
   *) echo "bench.sh: unknown part '$what' (all, flows, scaling, memory, nesting)" >&2; exit 2 ;;
