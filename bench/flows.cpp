@@ -483,7 +483,10 @@ void runScaling(benchmark::State& state, const Inbound& (*message)()) {
 // turn, so that both see the same machine: the two rates, measured minutes
 // apart as the scaling runs do, move by more than their ratio may. The
 // eight threads stay for the whole case and wait between batches; each
-// batch is timed from the first thread's start to the last one's end.
+// batch is timed from the first thread's start to the last one's end. The
+// one thread is each of the eight in turn: on a virtual machine one core
+// may run far slower than another for minutes, and so would the one
+// thread's rate if it always ran on the same core.
 constexpr int kContendingThreads = 8;
 constexpr long kContentionBatch = 8192;  // messages, for one thread or for the eight together
 
@@ -513,12 +516,17 @@ public:
         double seconds;
         double cpuSeconds;
     };
-    // The eight threads deliver kContentionBatch messages between them.
-    Batch run() {
+    static constexpr int kAll = -1;
+
+    // The eight threads deliver kContentionBatch messages between them, or
+    // thread `solo` alone delivers them.
+    Batch run(int solo = kAll) {
         done_.store(0);
+        solo_.store(solo);
         round_.fetch_add(1);
         round_.notify_all();
         for (int d = done_.load(); d < kContendingThreads; d = done_.load()) done_.wait(d);
+        if (solo != kAll) return {slots_[solo].end - slots_[solo].start, slots_[solo].cpuSeconds};
         double start = slots_[0].start, end = slots_[0].end, cpu = 0;
         for (const Slot& slot : slots_) {
             start = std::min(start, slot.start);
@@ -539,13 +547,17 @@ private:
             round_.wait(seen);
             seen = round_.load();
             if (seen == kStop) return;
-            Slot& slot = slots_[t];
-            const double cpu = threadCpuSeconds();
-            slot.start = monotonicSeconds();
-            for (long i = 0; i < kContentionBatch / kContendingThreads; ++i)
-                library.deliver(message);
-            slot.end = monotonicSeconds();
-            slot.cpuSeconds = threadCpuSeconds() - cpu;
+            const int solo = solo_.load();
+            if (solo == kAll || solo == t) {
+                const long messages =
+                    solo == kAll ? kContentionBatch / kContendingThreads : kContentionBatch;
+                Slot& slot = slots_[t];
+                const double cpu = threadCpuSeconds();
+                slot.start = monotonicSeconds();
+                for (long i = 0; i < messages; ++i) library.deliver(message);
+                slot.end = monotonicSeconds();
+                slot.cpuSeconds = threadCpuSeconds() - cpu;
+            }
             done_.fetch_add(1);
             done_.notify_one();
         }
@@ -553,6 +565,7 @@ private:
 
     Slot slots_[kContendingThreads];
     std::atomic<long> round_{0};
+    std::atomic<int> solo_{kAll};
     std::atomic<int> done_{0};
     std::vector<std::jthread> threads_;
 };
@@ -566,17 +579,16 @@ void runContention(benchmark::State& state, const Inbound& (*message)()) {
     const Inbound& m = message();
     ContendingThreads eight(library, m);
     double oneSeconds = 0, oneCpu = 0, eightSeconds = 0, eightCpu = 0;
+    int solo = 0;
     for (auto _ : state) {
-        const double cpu = threadCpuSeconds();
-        const double start = monotonicSeconds();
-        for (long i = 0; i < kContentionBatch; ++i) library.deliver(m);
-        const double one = monotonicSeconds() - start;
-        oneCpu += threadCpuSeconds() - cpu;
-        const ContendingThreads::Batch batch = eight.run();
-        oneSeconds += one;
-        eightSeconds += batch.seconds;
-        eightCpu += batch.cpuSeconds;
-        state.SetIterationTime(one + batch.seconds);
+        const ContendingThreads::Batch one = eight.run(solo);
+        solo = (solo + 1) % kContendingThreads;
+        const ContendingThreads::Batch all = eight.run();
+        oneSeconds += one.seconds;
+        oneCpu += one.cpuSeconds;
+        eightSeconds += all.seconds;
+        eightCpu += all.cpuSeconds;
+        state.SetIterationTime(one.seconds + all.seconds);
     }
     const double messages = static_cast<double>(state.iterations()) * kContentionBatch;
     state.counters["rate_1"] = messages / oneSeconds;

@@ -25,31 +25,35 @@ struct alignas(64) Stripe {
 };
 
 // While threads wait, a thread that asks for a free turn may still take it,
-// kBargeBudget times in a row; then the next release hands the turn to the
-// first waiter. Handing the turn over costs far more than a turn when the
-// thread that gets it is asleep, so the turn stays with a running thread for
-// a while; the budget bounds how long in turns.
+// kBargeBudget times in a row. Then the first waiter is called: woken to
+// claim the turn, while the holder goes on for up to kWakeGrace more turns.
+// Waking a thread takes from a few to a few thousand microseconds, far
+// longer than a turn; a turn handed to a sleeping thread stands idle for
+// all of it, and one handed to a thread that claimed it awake changes hands
+// at the cost of a cache line. Each handover also moves the state that the
+// handlers touch to another core, so the turn stays with a running thread
+// for a while; the two budgets bound how long in turns.
 constexpr unsigned kBargeBudget = 256;
+constexpr unsigned kWakeGrace = 4096;
 
-// The first waiter wakes this often: to take a turn that was given up
-// without a handover (its holder may stay in a send for long), or else to
-// claim the turn at the holder's next release. A claiming waiter watches
-// for the handover awake for a while, so the turn changes hands without a
-// sleeping thread to wake: the handover costs a cache line, not a wake-up.
+// The first waiter wakes this often to learn whether its holder stays in a
+// send: a turn left free, with none taken past the queue since the last
+// watch, is taken. A called waiter that claimed the turn watches for the
+// handover awake for a while before it sleeps until then.
 constexpr auto kFirstWaiterWatch = std::chrono::microseconds(50);
 constexpr auto kClaimSpin = std::chrono::microseconds(20);
 
 // The UI turn is one word: whether it is held, whether threads queue for it,
-// whether the first of them claimed it, and the budget of turns that may
-// still be taken past the first waiter. Taking or giving up a turn nobody
-// waits for, and taking or giving up one past the waiters while the budget
-// lasts, are one atomic step each. The lock is taken to queue, to claim the
-// turn and to hand it over; while the turn is held, its word changes only
-// by its holder or under the lock.
+// whether the first of them was called and whether it claimed the turn, and
+// the budget of turns that may still be taken past the first waiter. Taking or giving up a turn
+// nobody waits for, and taking or giving up one past the waiters while the budget lasts, are one
+// atomic step each. The lock is taken to queue, to claim the turn and to hand it over; while the
+// turn is held, its word changes only by its holder or under the lock.
 constexpr unsigned kHeldBit = 1;
-constexpr unsigned kWaitersBit = 2;  // under the lock: set exactly while the queue is not empty
-constexpr unsigned kClaimedBit = 4;  // the next release hands the turn to the first waiter
-constexpr unsigned kBudgetUnit = 8;  // the bits above count the budget
+constexpr unsigned kWaitersBit = 2;   // under the lock: set exactly while the queue is not empty
+constexpr unsigned kClaimedBit = 4;   // the next release hands the turn to the first waiter
+constexpr unsigned kCalledBit = 8;    // the budget ran out; the first waiter was woken to claim it
+constexpr unsigned kBudgetUnit = 16;  // the bits above count the budget
 constexpr unsigned kFree = 0;
 constexpr unsigned kHeld = kHeldBit;
 
@@ -71,6 +75,9 @@ struct Waiter {
     // once the waiter sees it, it leaves without the lock.
     std::atomic<bool> handedOver{false};
     bool awake = false;  // under the lock: watching `handedOver`, not `granted`
+    // The budget at the first waiter's last watch: none is taken past the
+    // queue while it stays the same.
+    unsigned budgetSeen = ~0u;
     Waiter* next = nullptr;
 };
 
@@ -170,7 +177,7 @@ bool takeFreeAsFirst(State& s) {
 
 enum class Claim { kHandedOver, kMissed, kTurnChanged };
 
-// The first waiter, with the lock: claims the turn and watches for it awake
+// The called first waiter, with the lock: claims the turn and watches for it awake
 // for a while without the lock. When it was handed over, the lock is given
 // up and the waiter may leave at once.
 Claim claimAwake(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
@@ -192,15 +199,35 @@ Claim claimAwake(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
     return Claim::kHandedOver;
 }
 
+// One step of a queued thread's wait, with the lock; whether it took the turn.
+bool waitAsFirst(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
+    if (s.first != &self) {
+        self.granted.wait(lock);
+        return false;
+    }
+    const unsigned turn = s.turn.load();
+    if (turn & kCalledBit) {
+        if (takeFreeAsFirst(s)) return true;
+        if (turn & kClaimedBit) {
+            // Claimed, and watched awake in vain: the handover wakes it.
+            self.granted.wait_for(lock, kFirstWaiterWatch);
+            return false;
+        }
+        return claimAwake(s, self, lock) == Claim::kHandedOver;
+    }
+    // Free since the last watch, and no turn taken: its holder stays in a send.
+    if (!(turn & kHeldBit) && budgetOf(turn) == self.budgetSeen && takeFreeAsFirst(s)) return true;
+    self.budgetSeen = budgetOf(turn);
+    self.granted.wait_for(lock, kFirstWaiterWatch);
+    return false;
+}
+
 // Takes the UI turn: a free one at once while the budget lasts, else in the
 // queue behind earlier askers. Returns whether it had to queue.
 bool take(State& s) {
-    unsigned turn = kFree;
-    if (s.turn.compare_exchange_strong(turn, kHeld)) {
-        becomeHolder(s);
-        return false;
-    }
-    // Free with waiters: taken past them while the budget lasts.
+    // Read first, so that a turn free with waiters is taken past them (while
+    // the budget lasts) with one atomic step, as a turn nobody waits for is.
+    unsigned turn = s.turn.load(std::memory_order_relaxed);
     while (!(turn & kHeldBit) && (turn == kFree || budgetOf(turn) > 0))
         if (s.turn.compare_exchange_weak(turn,
                                          turn == kFree ? kHeld : (turn | kHeldBit) - kBudgetUnit)) {
@@ -223,21 +250,7 @@ bool take(State& s) {
     Waiter self;
     (s.last ? s.last->next : s.first) = &self;
     s.last = &self;
-    for (;;) {
-        if (self.handedOver.load(std::memory_order_relaxed)) break;
-        if (s.first != &self) {
-            self.granted.wait(lock);
-            continue;
-        }
-        if (takeFreeAsFirst(s)) break;
-        if (s.turn.load() & kClaimedBit) {
-            // Claimed, and watched awake in vain: the handover wakes it.
-            self.granted.wait_for(lock, kFirstWaiterWatch);
-            continue;
-        }
-        if (self.granted.wait_for(lock, kFirstWaiterWatch) == std::cv_status::no_timeout) continue;
-        if (self.handedOver.load(std::memory_order_relaxed) || takeFreeAsFirst(s)) break;
-        if (claimAwake(s, self, lock) == Claim::kHandedOver) break;
+    while (!self.handedOver.load(std::memory_order_relaxed) && !waitAsFirst(s, self, lock)) {
     }
     becomeHolder(s);
     return true;
@@ -258,12 +271,12 @@ void handOver(State& s) {
 }
 
 // Gives the UI turn up: free if nobody waits, or while the budget lasts and
-// the first waiter has not claimed it (the first waiter takes it at its next
-// watch unless another thread asks before); else to the first waiter.
+// the first waiter has not claimed it; else, when the budget ran out, it
+// calls the first waiter and stays free for the grace; else (claimed, or the
+// grace ran out too) to the first waiter.
 void release(State& s) {
     s.uiHolder.store(std::thread::id(), std::memory_order_relaxed);
-    unsigned turn = kHeld;
-    if (s.turn.compare_exchange_strong(turn, kFree)) return;
+    unsigned turn = s.turn.load(std::memory_order_relaxed);
     for (;;) {
         unsigned next;
         if (!(turn & kWaitersBit))
@@ -275,7 +288,12 @@ void release(State& s) {
         if (s.turn.compare_exchange_weak(turn, next)) return;
     }
     std::unique_lock lock = lockState(s);
-    handOver(s);
+    if (s.turn.load() & (kClaimedBit | kCalledBit)) {
+        handOver(s);
+        return;
+    }
+    s.turn.store(kWaitersBit | kCalledBit | kWakeGrace * kBudgetUnit);
+    s.first->granted.notify_one();
 }
 
 // Under the lock: the start-up's sole access ends and waiting messages go in.

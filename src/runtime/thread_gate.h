@@ -11,15 +11,19 @@
 // or finishes. Threads that wait for the turn queue for it in the order they
 // asked, and a release wakes one of them at most, never the herd. A thread
 // that asks while others wait may still take a free turn straight away, up
-// to a budget of 256 turns in a row, after which the turn goes to the first
-// waiter with a fresh budget: handing the turn to a sleeping thread takes
-// far longer than a turn, so a running thread keeps it for a while. The
-// first waiter wakes every 50 µs; it takes a turn given up while its holder
-// is inside a send, or else claims the turn and watches for it awake, so
-// that the holder's next release hands it over at the cost of a cache line.
-// So a thread that joins the queue with W waiters ahead of it waits for at
-// most 257 × (W + 1) turns of other threads, and a holder that stays long in
-// a send keeps nobody waiting. No thread ever waits for another while it is
+// to a budget of 256 turns in a row; then the first waiter is called (woken
+// to claim the turn) and the running thread goes on until it has claimed
+// it, for at most 4,096 turns more, after which the turn goes to the first
+// waiter regardless. Waking a thread takes from a few microseconds to a few
+// milliseconds, far longer than a turn: a turn handed to a thread that is
+// awake to take it changes hands at the cost of a cache line, where one
+// handed to a sleeping thread would stand idle for the whole wake-up. The
+// first waiter also wakes every 50 µs and takes a turn that was left free,
+// with no turn taken past the queue, since its last look: its holder stays
+// inside a send. So a thread that joins the queue with W waiters ahead of it
+// waits for at most 4,353 × (W + 1) turns of other threads, in practice
+// about 256 and a wake-up for each, and a holder that stays long in a send
+// keeps nobody waiting. No thread ever waits for another while it is
 // inside a host callback, and no thread holds the turn while it is inside a
 // send, so no wait here can close a cycle through the host.
 //

@@ -570,15 +570,18 @@ TEST_F(StressStormTest, EveryMessageFromEightThreads) {
 // stamps every send in one order; between the end of a thread's analytics
 // send and its UI send, the thread waits behind at most the other seven
 // threads in the queue, and before each of them, and before itself, at most
-// the gate's budget of turns taken past the first waiter, each of which ends
-// in at most one send. A slack of seven turns covers the few steps between
-// the callback and the queue. Without the queue (every release waking every
-// waiter, who then race for the turn) a thread can lose that race without
-// bound: thousands of turns.
+// the gate's budget of turns taken past the first waiter and its grace while
+// that waiter wakes, each of which ends in at most one send. A slack of seven
+// turns covers the few steps between the callback and the queue. Without the
+// queue (every release waking every waiter, who then race for the turn) a
+// thread can lose that race without bound: the run is several times the
+// bound long.
 constexpr int kFairThreads = 8;
-constexpr int kFairSearches = 1500;  // per thread
+constexpr int kFairSearches = 6000;  // per thread
 constexpr long kFairBudget = 256;    // the gate's kBargeBudget
-constexpr long kFairMostTurnsWaited = (kFairBudget + 1) * kFairThreads + (kFairThreads - 1);
+constexpr long kFairGrace = 4096;    // the gate's kWakeGrace
+constexpr long kFairMostTurnsWaited =
+    (kFairBudget + kFairGrace + 1) * kFairThreads + (kFairThreads - 1);
 
 struct FairnessStamps {
     std::atomic<long> stamp{0};
