@@ -45,10 +45,11 @@ constexpr auto kClaimSpin = std::chrono::microseconds(20);
 
 // The UI turn is one word: whether it is held, whether threads queue for it,
 // whether the first of them was called and whether it claimed the turn, and
-// the budget of turns that may still be taken past the first waiter. Taking or giving up a turn
-// nobody waits for, and taking or giving up one past the waiters while the budget lasts, are one
-// atomic step each. The lock is taken to queue, to claim the turn and to hand it over; while the
-// turn is held, its word changes only by its holder or under the lock.
+// the budget of turns that may still be taken past the first waiter. Taking
+// or giving up a turn nobody waits for, and taking or giving up one past the
+// waiters while the budget lasts, are one atomic step each. The lock is
+// taken to queue, to claim the turn and to hand it over; while the turn is
+// held, its word changes only by its holder or under the lock.
 constexpr unsigned kHeldBit = 1;
 constexpr unsigned kWaitersBit = 2;   // under the lock: set exactly while the queue is not empty
 constexpr unsigned kClaimedBit = 4;   // the next release hands the turn to the first waiter
@@ -177,9 +178,9 @@ bool takeFreeAsFirst(State& s) {
 
 enum class Claim { kHandedOver, kMissed, kTurnChanged };
 
-// The called first waiter, with the lock: claims the turn and watches for it awake
-// for a while without the lock. When it was handed over, the lock is given
-// up and the waiter may leave at once.
+// The called first waiter, with the lock: claims the turn and watches for it
+// awake for a while without the lock. When it was handed over, the lock is
+// given up and the waiter may leave at once.
 Claim claimAwake(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
     unsigned turn = s.turn.load();
     if (!(turn & kHeldBit) || !s.turn.compare_exchange_strong(turn, turn | kClaimedBit))
@@ -200,7 +201,7 @@ Claim claimAwake(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
 }
 
 // One step of a queued thread's wait, with the lock; whether it took the turn.
-bool waitAsFirst(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
+bool waitStep(State& s, Waiter& self, std::unique_lock<std::mutex>& lock) {
     if (s.first != &self) {
         self.granted.wait(lock);
         return false;
@@ -250,7 +251,7 @@ bool take(State& s) {
     Waiter self;
     (s.last ? s.last->next : s.first) = &self;
     s.last = &self;
-    while (!self.handedOver.load(std::memory_order_relaxed) && !waitAsFirst(s, self, lock)) {
+    while (!self.handedOver.load(std::memory_order_relaxed) && !waitStep(s, self, lock)) {
     }
     becomeHolder(s);
     return true;
